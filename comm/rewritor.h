@@ -1,0 +1,36 @@
+// Encoders for text placed inside generated JavaScript string literals. The
+// output is safe between ' or " quotes, holds no raw line break and none of
+// < > & =, so a generated program can itself sit inside markup.
+//
+// ToStringCode lets a backslash that starts a familiar escape (\\ \n \r \t \'
+// \") through, so escapes written in a template act in the generated literal;
+// ToStringCode2 doubles it, so the literal reproduces the source bytes exactly.
+#pragma once
+#include <sstream>
+#include <string>
+
+namespace DEDU2 {
+namespace Rewrite {
+
+// Appends the encoding of `len` bytes at `text`; text[len] must be readable
+// (a string's terminating NUL serves) for the look-ahead after a backslash.
+void ToStringCode(const char* text, int len, std::stringstream& out);
+void ToStringCode(const std::string& text, std::stringstream& out);
+void ToStringCode(const std::string& text, std::string& out);
+std::string ToStringCode(const std::string& text);
+
+// Appends the encoding of `text` to `out`; the form the generators use on
+// their output buffer.
+void AppendStringCode(const char* text, size_t len, std::string& out);
+
+}  // namespace Rewrite
+}  // namespace DEDU2
+
+namespace QZML {
+namespace Rewrite {
+
+std::string ToStringCode2(const char* text, int len);
+std::string ToStringCode2(const std::string& text);
+
+}  // namespace Rewrite
+}  // namespace QZML

@@ -1,0 +1,71 @@
+// ozk::shared_ptr: a small single-threaded reference-counted pointer shared by
+// both compilers for tree nodes, tokens and shared strings. A handle built with
+// `shared_ptr(true)` never counts, so it can refer to objects owned elsewhere.
+#pragma once
+
+// g++ 12 cannot see that a record another handle still counts is alive and
+// reports a use after free once the destructors are inlined; the count makes
+// that impossible.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+
+namespace ozk {
+
+template <typename T>
+class shared_ptr {
+ public:
+  struct real {
+    int count;
+    T* pointer;
+    void (*deleter)(T*);
+  };
+
+  shared_ptr() : rec(nullptr), unowned(false) {}
+  explicit shared_ptr(bool unownedHandle) : rec(nullptr), unowned(unownedHandle) {}
+  // A record is created even for a null object, so a handle may have a record
+  // and still test as null through operator T*().
+  explicit shared_ptr(T* object, void (*deleter)(T*) = nullptr)
+      : rec(new real{1, object, deleter}), unowned(false) {}
+  shared_ptr(const shared_ptr& other) : rec(other.rec), unowned(other.unowned) { up(rec); }
+  ~shared_ptr() { down(rec); }
+
+  // Up on the new record before down on the old one keeps self-assignment safe.
+  shared_ptr& operator=(const shared_ptr& other) {
+    real* old = rec;
+    rec = other.rec;
+    unowned = other.unowned || unowned;
+    up(rec);
+    down(old);
+    return *this;
+  }
+
+  T* operator->() const { return rec->pointer; }
+  T& operator*() const { return *rec->pointer; }
+  operator T*() const { return rec ? rec->pointer : nullptr; }
+
+  // Number of counting handles on the record (0 for an empty handle); for tests.
+  int use_count() const { return rec ? rec->count : 0; }
+
+ private:
+  void up(real*& r) {
+    if (!unowned && r) ++r->count;
+  }
+  void down(real*& r) {
+    if (unowned || !r) return;
+    real* record = r;
+    r = nullptr;
+    if (--record->count != 0) return;
+    if (!record->deleter) {
+      delete record->pointer;
+    } else {
+      record->deleter(record->pointer);
+    }
+    delete record;
+  }
+
+  real* rec;
+  bool unowned;
+};
+
+}  // namespace ozk
