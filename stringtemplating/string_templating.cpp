@@ -1,0 +1,72 @@
+#include "stringtemplating/string_templating.h"
+
+#include <cstring>
+
+namespace DEDU2 {
+namespace StringTemplating {
+
+namespace {
+
+enum Mode { kLiteral = 0, kExpression = 1, kDoubleQuoted = 2, kSingleQuoted = 4 };
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Appends the expression source text[first, last) without the spaces and tabs
+// around it; a blank source appends nothing.
+void AppendExpression(const char* text, size_t first, size_t last, std::vector<Token>& parts,
+                      bool& hasExpression) {
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  if (first == last) return;
+  parts.push_back(Token{1, std::string(text + first, last - first)});
+  hasExpression = true;
+}
+
+}  // namespace
+
+int Deal(const char* text, std::vector<Token>& parts, bool& hasExpression) {
+  const size_t len = std::strlen(text);
+  size_t start = 0;
+  Mode mode = kLiteral;
+  // text[len] is the terminating NUL, so text[i + 1] is always readable.
+  for (size_t i = 0; i < len; ++i) {
+    const char c = text[i];
+    const char d = text[i + 1];
+    switch (mode) {
+      case kLiteral:
+        if (c == '{' && d == '{') {
+          if (start < i) parts.push_back(Token{0, std::string(text + start, i - start)});
+          mode = kExpression;
+          start = i + 2;
+          ++i;
+        }
+        break;
+      case kExpression:
+        if (c == '}' && d == '}') {
+          AppendExpression(text, start, i, parts, hasExpression);
+          mode = kLiteral;
+          start = i + 2;
+          ++i;
+        } else if (c == '"') {
+          mode = kDoubleQuoted;
+        } else if (c == '\'') {
+          mode = kSingleQuoted;
+        }
+        break;
+      case kDoubleQuoted:
+      case kSingleQuoted:
+        if (c == '\\') {
+          ++i;
+        } else if (c == (mode == kDoubleQuoted ? '"' : '\'')) {
+          mode = kExpression;
+        }
+        break;
+    }
+  }
+  if (mode != kLiteral) return 1;
+  if (start < len) parts.push_back(Token{0, std::string(text + start, len - start)});
+  return 0;
+}
+
+}  // namespace StringTemplating
+}  // namespace DEDU2
