@@ -1,0 +1,114 @@
+// The two records the markup compiler works on: Token, one piece of a QZML
+// file (its text stays in the file's shared source string), and QZMLDom, one
+// node of the element tree. Also the two exception types that carry parse and
+// render failures inside the markup front end and renderer.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comm/shared_ptr.h"
+
+namespace DEDU2 {
+namespace DOMLib {
+
+// Values of Token::kind.
+enum TokenKind : int {
+  kTokenMarkup = 0,  // < </ > /> / = a name, or a value cut after a backslash
+  kTokenText = 1,    // text run between tags
+  kTokenValue = 2,   // attribute value, quotes included
+  kTokenScript = 3,  // raw text of a <qzs> element; goes to the script list only
+  kTokenEnd = 4,     // end of input; made by the parser only
+};
+
+// Special values of Token::opIndex.
+constexpr int kOpIndexUnset = -1;   // no op-code row assigned (yet)
+constexpr int kOpIndexFailed = -3;  // the value failed to compile; see opError
+
+// One token of a QZML file. Copying copies every field; the source text is
+// shared, never copied.
+class Token {
+ public:
+  ozk::shared_ptr<std::string> source;  // whole file text plus one NUL
+  int line = 0;                         // 1-based line of the first byte
+  int column = 0;                       // 1-based column of the first byte
+  int offset = 0;                       // offset of the first byte in source
+  int length = 0;                       // byte count
+  int kind = kTokenMarkup;              // a TokenKind
+  mutable bool textReady = false;       // `text` holds the token text
+  mutable std::string text;             // cache of ToString
+  int opIndex = kOpIndexUnset;          // op-code row of this value
+  std::string opError;                  // compile message when opIndex is -3
+  mutable bool contentReady = false;    // `content` holds the attribute content
+  mutable std::string content;          // cache of ToAttrContent
+
+  // The token's bytes (cached); empty when the token has no source.
+  const std::string& ToString() const;
+  // The value without surrounding quotes, backslash escapes resolved (cached);
+  // empty when the token has no source.
+  const std::string& ToAttrContent() const;
+  // True when the token has a source and its text equals `s` exactly.
+  bool IsMatch(const char* s) const;
+  // True when the token has no source or holds only spaces, tabs, CR and LF.
+  bool IsBlank() const;
+  // True for 1 to 31 bytes of letters, digits, '_', '-' and ':'.
+  bool IsGoodAttr() const;
+
+  // Returns `text` encoded for a JavaScript string literal.
+  static std::string ToStringCode(const std::string& text);
+  // Appends `text` encoded for a JavaScript string literal to `out`.
+  static void ToStringCode(const std::string& text, std::stringstream& out);
+};
+
+// A parse failure inside the markup front end; caught by Parser::Parse.
+class ParseException {
+ public:
+  explicit ParseException(std::string msg) : message(std::move(msg)) {}
+  // The full message: file, line, column, text and the "near" snippet.
+  const char* what() const { return message.c_str(); }
+  std::string message;
+};
+
+// A render failure; caught by the compilation driver.
+class RenderException {
+ public:
+  explicit RenderException(std::string msg) : message(std::move(msg)) {}
+  // The full message, position included when the failure has one.
+  const char* what() const { return message.c_str(); }
+  std::string message;
+};
+
+// Condition attributes in the order they are tried, ended by a null entry.
+extern const char* const szQZIFControlAttrs[];
+
+// One node of the element tree, always held through ozk::shared_ptr.
+class QZMLDom {
+ public:
+  std::string tag;        // "root", "TEXTNODE" or the (possibly rewritten) tag
+  std::string sourceTag;  // the element name as written; empty for root/text
+  std::map<std::string, Token> attributes;       // name -> value token
+  std::vector<ozk::shared_ptr<QZMLDom>> children;  // document order
+  Token token;              // tag-name token, text token, or default for root
+  std::string ifChainName;  // dumped only; never set
+  std::string ifChainVar;   // variable of the condition chain the node is in
+  int ifChainIndex = 0;     // 1-based place in that chain; 0 when in none
+
+  QZMLDom();
+
+  // Writes the dump of this subtree, one line per node, indented by level.
+  void Print(int level, const char* prefix, std::ostream& out) const;
+  // Writes the dump line of this node alone.
+  void PrintMe(int level, const char* prefix, std::ostream& out) const;
+  // Camel-cases an attribute name ("data-foo" -> "dataFoo"); at most 32 bytes.
+  static std::string ToCamelStyle(const std::string& name);
+
+  // Turns control attributes and template/block elements of every descendant
+  // into qz-block, qz-repeat, qz-template and qz-define nodes; returns 0.
+  int RewriteTree();
+};
+
+}  // namespace DOMLib
+}  // namespace DEDU2
