@@ -1,0 +1,208 @@
+#include "exprparser/expr_tokenizer.h"
+
+#include <cstring>
+
+namespace DEDU2 {
+namespace EXPRLib {
+
+namespace {
+
+const char* const kKindNames[] = {"", "$DECIMAL", "$STRING", "$VAR", "$KEYWORD", "$"};
+static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == kTokenKindCount,
+              "one grammar symbol per token kind");
+
+const char* const KEYWORDS[] = {"true", "false", "undefined", "null"};
+
+const char kWhitespace[] = " \n\t\r";
+const char kNameStart[] = "$abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+const char kDigits[] = "0123456789";
+const char kSingleOperators[] = "+-*%^~()[],?:{}";
+
+using T = Tokenizer;
+
+// Entry written for every byte of `bytes` in `state`.
+void Set(int state, const char* bytes, int32_t entry) {
+  for (const char* p = bytes; *p; ++p) T::TT[state][static_cast<unsigned char>(*p)] = entry;
+}
+void SetByte(int state, unsigned char byte, int32_t entry) { T::TT[state][byte] = entry; }
+void SetDefault(int state, int32_t entry) { T::TT[state][T::kDefaultColumn] = entry; }
+
+bool IsKeyword(const std::string& text) {
+  for (const char* keyword : KEYWORDS) {
+    if (text == keyword) return true;
+  }
+  return false;
+}
+
+int KindOf(int32_t entry) {
+  if (entry & T::kNumber) return kNumberToken;
+  if (entry & T::kString) return kStringToken;
+  if (entry & T::kName) return kNameToken;
+  return kOperatorToken;
+}
+
+}  // namespace
+
+const char* Token::GetTokenName() const {
+  if (kind == kOperatorToken) return text;
+  if (kind > kOperatorToken && kind < kTokenKindCount) return kKindNames[kind];
+  return "$";
+}
+
+const char* Token::GetLiteral() const {
+  if (kind == kOperatorToken) return text;
+  if (kind == kEndToken) return "$";
+  return literal ? literal->c_str() : "";
+}
+
+int32_t Tokenizer::TT[Tokenizer::kStateCount][Tokenizer::kColumns];
+
+Tokenizer::Tokenizer(const char* source, const char* /*fileName*/, int /*line*/, int /*column*/)
+    : text(source) {}
+
+void Tokenizer::InitTransitTable() {
+  static bool initialised = false;
+  if (initialised) return;
+  initialised = true;
+
+  const int32_t emitOp = kEmitThrough | kOperator;
+  const int32_t emitOpBefore = kEmitBefore | kOperator | kReread;
+
+  // 1: between tokens.
+  SetByte(1, 0, 1 | kEmitBefore | kSkip);
+  Set(1, kWhitespace, 1 | kSkip);
+  SetByte(1, '!', 18);
+  SetByte(1, '"', 6);
+  Set(1, kNameStart, 13);
+  Set(1, kSingleOperators, 1 | emitOp);
+  SetByte(1, '&', 14);
+  SetByte(1, '\'', 8);
+  SetByte(1, '.', 3);
+  SetByte(1, '/', 21);
+  Set(1, kDigits, 10);
+  SetByte(1, '<', 16);
+  SetByte(1, '=', 12);
+  SetByte(1, '>', 17);
+  SetByte(1, '|', 15);
+  SetDefault(1, -1);
+
+  // 3, 4: ".", "..." or the fraction of a number like ".5".
+  SetByte(3, '.', 4);
+  Set(3, kDigits, 11);
+  SetDefault(3, 1 | emitOpBefore);
+  SetByte(4, '.', 1 | emitOp);
+  SetDefault(4, -1);
+
+  // 6-9: quoted strings; a raw newline closes the string without its quote.
+  const int32_t cutString = 1 | kEmitBefore | kString | kSkip;
+  SetByte(6, '\n', cutString);
+  SetByte(6, '"', 1 | kEmitThrough | kString);
+  SetByte(6, '\\', 7);
+  SetDefault(6, 6);
+  SetByte(7, '\n', cutString);
+  SetDefault(7, 6);
+  SetByte(8, '\n', cutString);
+  SetByte(8, '\'', 1 | kEmitThrough | kString);
+  SetByte(8, '\\', 9);
+  SetDefault(8, 8);
+  SetByte(9, '\n', cutString);
+  SetDefault(9, 8);
+
+  // 10, 11: numbers.
+  SetByte(10, '.', 11);
+  Set(10, kDigits, 10);
+  SetDefault(10, 1 | kEmitBefore | kNumber | kReread);
+  Set(11, kDigits, 11);
+  SetDefault(11, 1 | kEmitBefore | kNumber | kReread);
+
+  // 12: "=" must become "==" or "===".
+  SetByte(12, '=', 19);
+  SetDefault(12, -1);
+
+  // 13: names and keywords.
+  Set(13, kNameStart, 13);
+  Set(13, kDigits, 13);
+  SetDefault(13, 1 | kEmitBefore | kName | kReread);
+
+  // 14-20: operators of two or three bytes; the longest match wins.
+  SetByte(14, '&', 1 | emitOp);
+  SetDefault(14, 1 | emitOpBefore);
+  SetByte(15, '|', 1 | emitOp);
+  SetDefault(15, 1 | emitOpBefore);
+  Set(16, "<=", 1 | emitOp);
+  SetDefault(16, 1 | emitOpBefore);
+  Set(17, "=>", 1 | emitOp);
+  SetDefault(17, 1 | emitOpBefore);
+  SetByte(18, '=', 20);
+  SetDefault(18, 1 | emitOpBefore);
+  SetByte(19, '=', 1 | emitOp);
+  SetDefault(19, 1 | emitOpBefore);
+  SetByte(20, '=', 1 | emitOp);
+  SetDefault(20, 1 | emitOpBefore);
+
+  // 21-23: "/" or a block comment; an open comment swallows the rest.
+  SetByte(21, '*', 22);
+  SetDefault(21, 1 | emitOpBefore);
+  SetByte(22, '*', 23);
+  SetDefault(22, 22 | kSkip);
+  SetByte(23, '*', 22 | kReread);
+  SetByte(23, '/', 1 | kSkip);
+  SetDefault(23, 22);
+}
+
+int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error) {
+  InitTransitTable();
+  const size_t len = text.size();
+  const char* bytes = text.c_str();
+  size_t i = 0;
+  size_t start = 0;
+  int state = 1;
+  int steps = 0;
+  while (i <= len) {
+    if (++steps > kMaxSteps) {
+      error = "something must be wrong";
+      return -1;
+    }
+    // bytes[len] is the terminating NUL, read as the end of the text.
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    int32_t entry = TT[state][c];
+    if (entry == 0) entry = TT[state][kDefaultColumn];
+    if (entry == 0) {
+      error = "no transition for " + std::to_string(state) + " with input ";
+      error += static_cast<char>(c);
+      return -1;
+    }
+    if (entry == -1) {
+      error = "unexpected `";
+      error += static_cast<char>(c);
+      error += "` at pos" + std::to_string(i);
+      return -1;
+    }
+    if (entry & (kEmitThrough | kEmitBefore)) {
+      // The token covers [start, end); emit-before leaves the current byte out.
+      const size_t end = (entry & kEmitThrough) ? i + 1 : i;
+      if (start < end) {
+        Token token;
+        token.kind = KindOf(entry);
+        const size_t n = end - start;
+        if (token.kind == kOperatorToken) {
+          std::memcpy(token.text, bytes + start, n < sizeof(token.text) ? n : sizeof(token.text) - 1);
+        } else {
+          token.literal = ozk::shared_ptr<std::string>(new std::string(bytes + start, n));
+          if (token.kind == kNameToken && IsKeyword(*token.literal)) token.kind = kKeywordToken;
+        }
+        tokens.push_back(token);
+      }
+      start = end;
+    }
+    // A re-read only follows a state entered by reading a byte, so i >= 1 here.
+    if (entry & kReread) --i;
+    if (entry & kSkip) start = i + 1;
+    state = entry & kStateMask;
+    ++i;
+  }
+  return 0;
+}
+
+}  // namespace EXPRLib
+}  // namespace DEDU2

@@ -1,0 +1,79 @@
+// Tokenizer of {{ }} expressions. A byte-driven state machine over one static
+// table of 257 columns per state (256 byte values and the row's default); each
+// entry holds the next state in its low 16 bits and action flags above them.
+// The flags say where the pending token closes and which kind it gets, so the
+// driver loop in GetTokens is the same for every token form.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/shared_ptr.h"
+
+namespace DEDU2 {
+namespace EXPRLib {
+
+// Token kinds, as stored in Token::kind.
+enum TokenKind {
+  kOperatorToken = 0,
+  kNumberToken = 1,
+  kStringToken = 2,
+  kNameToken = 3,
+  kKeywordToken = 4,
+  kEndToken = 5,  // appended by the parser
+  kTokenKindCount
+};
+
+// One expression token. Operators keep their text in `text`; numbers, strings,
+// names and keywords keep their source bytes (quotes included) in `literal`.
+struct Token {
+  int kind = kOperatorToken;
+  char text[8] = {};
+  ozk::shared_ptr<std::string> literal;
+
+  // Grammar symbol of the token: the operator text, "$DECIMAL", "$STRING",
+  // "$VAR", "$KEYWORD", or "$" for the end (and any unknown kind).
+  const char* GetTokenName() const;
+  // The operator text, "$" for the end, otherwise the literal ("" without one).
+  const char* GetLiteral() const;
+};
+
+class Tokenizer {
+ public:
+  enum { kStateCount = 24, kColumns = 257, kDefaultColumn = 256 };
+
+  // Action flags of a table entry (bits above the next state).
+  enum : int32_t {
+    kEmitThrough = 0x10000,  // close the pending token including this byte
+    kEmitBefore = 0x20000,   // close the pending token before this byte
+    kOperator = 0x40000,     // marks operator entries; no effect
+    kNumber = 0x80000,       // the closed token is a number
+    kString = 0x100000,      // the closed token is a string
+    kName = 0x200000,        // the closed token is a name (or a keyword)
+    kReread = 0x400000,      // read this byte again in the next state
+    kSkip = 0x800000,        // the next token starts after this byte
+    kStateMask = 0xffff,
+  };
+
+  // Runs of more steps than this (one per byte read, re-reads included) fail.
+  static const int kMaxSteps = 18898;
+
+  // The transition table: 0 falls back to the row's default, -1 is an error.
+  static int32_t TT[kStateCount][kColumns];
+
+  // `fileName`, `line` and `column` are accepted for the caller's convenience
+  // and not used.
+  explicit Tokenizer(const char* text, const char* fileName = "", int line = 1, int column = 1);
+
+  // Appends the tokens of the text; returns 0, or -1 with `error` set.
+  int GetTokens(std::vector<Token>& tokens, std::string& error);
+
+  // Fills TT the first time it is called.
+  static void InitTransitTable();
+
+ private:
+  std::string text;
+};
+
+}  // namespace EXPRLib
+}  // namespace DEDU2
