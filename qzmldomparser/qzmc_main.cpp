@@ -1,1 +1,112 @@
-int main() { return 1; }
+// qzmc: compiles QZML templates and their QZS script modules into one
+// JavaScript program. The command line only gathers the files and options;
+// everything else happens in one call of DEDU2::Compiler::Compile.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "comm/file_io.h"
+#include "qzmldomparser/compiler.h"
+
+namespace {
+
+const char kVersion[] = "v0.6vv_20170919_zev_qzs";
+
+int Usage(int /*argc*/, char** argv) {
+  std::printf("Mirelo QZML Compiler, version %s\n", kVersion);
+  std::printf("Usage: %s [-d] [-o OUTPUT] <FILES... | -s <SINGLE_FILE>\n", argv[0]);
+  std::printf("  Options:\n");
+  std::printf("  -d: output code for debug\n");
+  std::printf("  -o: output destination (default stdout)\n");
+  std::printf("  -s: read from stdin\n");
+  return 1;
+}
+
+struct Arguments {
+  std::vector<std::string> files;
+  const char* outputPath = nullptr;
+  std::string functionName = "$gqz";
+  bool debug = false;
+  bool printTree = false;
+  bool verbose = false;
+  bool readStdin = false;
+};
+
+// Options are recognised by their second and third characters only, first
+// match wins; unknown options and options missing their value are ignored.
+Arguments ScanArguments(int argc, char** argv) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] != '-') {
+      args.files.push_back(a);
+      continue;
+    }
+    const char c1 = a[1];
+    const char c2 = c1 ? a[2] : '\0';
+    const bool hasNext = i + 1 < argc;
+    if (c1 == 'd') {
+      args.debug = true;
+    } else if (c1 == 's' && c2 == 't') {
+      args.printTree = true;
+    } else if (c1 == 'v' && c2 == 'b') {
+      args.verbose = true;
+    } else if (c1 == 's' && hasNext) {
+      // The following argument is not skipped: it is visited again in turn.
+      args.readStdin = true;
+      args.files.push_back(argv[i + 1]);
+    } else if (c1 == 'o' && hasNext) {
+      args.outputPath = argv[++i];
+    } else if (c1 == 'g' && c2 == 'n' && hasNext) {
+      args.functionName = argv[++i];
+    }
+  }
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args = ScanArguments(argc, argv);
+  if (args.files.empty()) return Usage(argc, argv);
+
+  std::map<std::string, std::string> files;
+  if (args.readStdin) {
+    QzaAppComm::ReadFile(nullptr, files[args.files.front()]);
+  } else {
+    for (const std::string& name : args.files) {
+      std::string content;
+      if (QzaAppComm::ReadFile(name.c_str(), content) != 0) {
+        std::fprintf(stderr, "%s not found\n", name.c_str());
+        return 1;
+      }
+      files[name].swap(content);
+    }
+  }
+
+  std::string errorMessage;
+  std::string output;
+  int code = DEDU2::Compiler::Compile(files, errorMessage, output, args.functionName, args.debug,
+                                      true, args.printTree, args.verbose, '\n', "e", "s", "gg",
+                                      "e_", "d_", "p_", "", "boxofchocolate", "f_");
+  if (code != 0) {
+    std::fprintf(stderr, "%s\n", errorMessage.c_str());
+    return code;
+  }
+  output.push_back('\n');
+  if (args.outputPath && args.outputPath[0] != '\0') {
+    std::string error;
+    if (!QzaAppComm::WriteFileAtomically(args.outputPath, output, error)) {
+      std::fprintf(stderr, "cannot write %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() ||
+      std::fclose(stdout) != 0) {
+    std::fprintf(stderr, "cannot write standard output\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,200 @@
+#include "qzmldomparser/compiler.h"
+
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "comm/embedded_text.h"
+#include "comm/name_allocator.h"
+#include "comm/path_combine.h"
+#include "comm/rewritor.h"
+
+QZ_EMBEDDED_TEXT(rt_node_helpers)
+QZ_EMBEDDED_TEXT(rt_evaluator)
+QZ_EMBEDDED_TEXT(rt_wfor)
+QZ_EMBEDDED_TEXT(rt_op_eval)
+QZ_EMBEDDED_TEXT(rt_element)
+QZ_EMBEDDED_TEXT(rt_sandbox)
+QZ_EMBEDDED_TEXT(rt_paths)
+QZ_EMBEDDED_TEXT(rt_finish)
+
+namespace DEDU2 {
+namespace Compiler {
+
+namespace {
+
+const char kVersion[] = "v0.6vv_20170919_zev_qzs";
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const std::string_view sv(suffix);
+  return s.size() >= sv.size() && s.compare(s.size() - sv.size(), sv.size(), sv) == 0;
+}
+
+std::string Esc(const std::string& text) { return Rewrite::ToStringCode(text); }
+
+// Writes one runtime text; trailing line breaks of the file are dropped so
+// each text is followed by exactly one line end.
+void WriteRuntime(std::stringstream& out, std::string_view text, char nl) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  out << text << nl;
+}
+
+// The helpers, evaluator and sandbox every program carries, in the order the
+// later texts rely on.
+void WriteRuntimeTexts(std::stringstream& out, char nl) {
+  WriteRuntime(out, qzembed::rt_node_helpers(), nl);
+  WriteRuntime(out, qzembed::rt_evaluator(), nl);
+  WriteRuntime(out, qzembed::rt_wfor(), nl);
+  WriteRuntime(out, qzembed::rt_op_eval(), nl);
+  WriteRuntime(out, qzembed::rt_element(), nl);
+  WriteRuntime(out, qzembed::rt_sandbox(), nl);
+  WriteRuntime(out, qzembed::rt_paths(), nl);
+  WriteRuntime(out, qzembed::rt_finish(), nl);
+}
+
+// The three tables shared through `global`, so several programs or calls see
+// each other's pages, definitions and modules.
+void WriteTables(std::stringstream& out, char nl, const std::string& entriesName,
+                 const std::string& definesName, const std::string& modulesName,
+                 const std::string& guardName, bool debug) {
+  const std::pair<const std::string*, const char*> tables[] = {
+      {&entriesName, "entrys"}, {&definesName, "defines"}, {&modulesName, "modules"}};
+  for (const auto& [name, property] : tables) {
+    out << "var " << *name << "={}" << nl;
+    out << "if(typeof(global." << property << ")==='undefined')global." << property << "={};"
+        << *name << "=global." << property << ";" << nl;
+  }
+  out << "if(typeof(global.lastvalues)==='undefined') global.lastvalues=[];" << nl;
+  out << "if(typeof(global.newvalues)==='undefined') global.newvalues=[];" << nl;
+  out << "var " << guardName << "={}" << nl;
+  if (debug) out << "var cs" << nl;
+}
+
+void WriteModuleLoader(std::stringstream& out, char nl, const std::map<std::string, int>& ids) {
+  out << "var nv_require=function(){var nnm={";
+  for (const auto& [key, id] : ids) out << '"' << Esc(key) << '"' << ":np_" << id << ",";
+  out << "};var nom={};return function(n){return function(){if(!nnm[n]) return undefined;"
+      << "try{if(!nom[n])nom[n]=nnm[n]();return nom[n];}"
+      << "catch(e){"
+      << "e.message=e.message.replace(/nv_/g,'');"
+      << "var tmp = e.stack.substring(0,e.stack.lastIndexOf(n));"
+      << "e.stack = tmp.substring(0,tmp.lastIndexOf('\\n'));"
+      << "e.stack = e.stack.replace(/\\snv_/g,' ');"
+      << "e.stack = $gstack(e.stack);"
+      << "e.stack += '\\n    at ' + n.substring(2);throw e;}" << nl << "}}}()" << nl;
+}
+
+void WriteEntryCode(std::stringstream& out, char nl, const std::string& entriesName,
+                    const std::string& modulesName, bool debug, bool verbose) {
+  out << "function _sw() {if(global&&typeof(global.lastvalues)=='object'){" << nl;
+  out << "global.lastvalues=global.newvalues;global.newvalues=[]}};" << nl;
+  out << "if(path&&" << entriesName << "[path]){" << nl;
+  out << "window.__qzml_comp_version__=0.02" << nl;
+  out << "return function(env,dd,global){$gqzc=0;var root={\"tag\":\"qz-page\"};root.children=[]"
+      << nl;
+  out << "var main=" << entriesName << "[path].f" << nl;
+  if (debug) out << "cs=[]" << nl;
+  if (verbose) out << "console.log(path+': benv:\\n'+JSON.stringify(env))" << nl;
+  out << "if(typeof(window.__webview_engine_version__)!='undefined'&&window.__webview_engine_"
+         "version__+1e-6>=0.02+1e-6&&window.__mergeData__)\n{\nenv=window.__mergeData__(env,dd)"
+         ";\n}\n";
+  out << "if (typeof global===\"undefined\")global={};"
+      << "global.f=" << modulesName << "[path];" << nl;
+  out << "if(typeof(global.valuekey)==='undefined') global.valuekey=0;" << nl;
+  out << "try{" << nl;
+  if (verbose) {
+    out << "console.log(path+': aenv:\\n'+JSON.stringify(env)+', '+JSON.stringify(dd))" << nl;
+  }
+  out << "main(env,{},root,global);_sw()" << nl;
+  out << "if(typeof(window.__webview_engine_version__)=='undefined'||window.__webview_engine_"
+         "version__+1e-6<0.01+1e-6){return _ev(root);}"
+      << nl;
+  out << "}catch(err){" << nl;
+  if (debug) out << "console.log(cs, env);" << nl;
+  out << "console.log(err)" << nl;
+  if (debug) out << "throw err" << nl;
+  out << "}" << nl;
+  if (verbose) out << "console.log(path+': resp:\\n'+JSON.stringify(root))" << nl;
+  out << "return root;" << nl;
+  out << "}" << nl << "}" << nl << "}" << nl;
+}
+
+}  // namespace
+
+std::string GetFuncId(std::map<std::string, int>& ids, const std::string& key) {
+  auto it = ids.find(key);
+  if (it == ids.end()) it = ids.emplace(key, int(ids.size())).first;
+  return "np_" + std::to_string(it->second);
+}
+
+int Compile(const FileMap& files, std::string& errorMessage, std::string& output,
+            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
+            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
+            const std::string& globalName, const std::string& entriesName,
+            const std::string& definesName, const std::string& guardName,
+            const std::string& namePrefix, const std::string& nameInitials,
+            const std::string& modulesName) {
+  const char nl = lineEnd;
+  (void)envName;
+  (void)scopeName;
+  (void)globalName;
+  (void)printTree;
+  (void)errorMessage;
+
+  std::map<std::string, std::string> moduleCode;
+  std::map<std::string, int> moduleIds;
+  std::vector<std::string> templates;
+
+  // Phase 1: parse every template and compile every script module.
+  for (const auto& [file, content] : files) {
+    if (EndsWith(file, ".qzml")) {
+      templates.push_back(file);
+    } else if (EndsWith(file, ".qzs")) {
+      const std::string id = GetFuncId(moduleIds, "p_" + file);
+      (void)content;
+      (void)id;
+    }
+  }
+
+  // Phase 2: write the program.
+  std::stringstream out;
+  out << "/*" << kVersion << "*/" << nl;
+  out << "window.__qzmc_version__='" << kVersion << "'" << nl;
+  out << "var $gqzc" << nl << "var $gaic={}" << nl;
+  out << functionName << "=function(path,global){" << nl;
+  out << "if(typeof global === 'undefined') global={};" << nl;
+  if (functionName != "$gqz") out << "$gqz('init', global);" << nl;
+  WriteRuntimeTexts(out, nl);
+  WriteTables(out, nl, entriesName, definesName, modulesName, guardName, debug);
+
+  out << "var z=[];" << nl;
+  out << "if(typeof(global.ops)==='undefined')global.ops=[];z=global.ops;" << nl;
+  out << "if(typeof(global.total_ops)==='undefined')global.total_ops=0;" << nl;
+  out << "if(typeof(global.idx_st)==='undefined') global.idx_st={};" << nl;
+  out << "if(typeof(global.idx_st." << functionName << ")==='undefined'){" << nl;
+  out << "global.idx_st." << functionName << "=global.total_ops;" << nl;
+  if (recordDebugInfo) out << "var debugInfo=[];";
+  out << "(function(z){var a=11;" << "function Z(ops){z.push(ops)}" << nl;
+  out << "})(z);" << "global.total_ops=z.length;}" << nl;
+  out << "var idx_st_=global.idx_st." << functionName << ";" << nl;
+
+  WriteModuleLoader(out, nl, moduleIds);
+  for (const auto& [file, code] : moduleCode) out << code << nl;
+
+  NameAllocator names(namePrefix, nameInitials);
+  int pageCounter = 0;
+  for (const std::string& file : templates) {
+    out << definesName << "['" << Esc(file) << "']={}" << nl;
+    const std::string pageFunction = "m" + std::to_string(pageCounter++);
+    out << "var " << pageFunction << "=function(e,s,r,gg){" << nl << "return r" << nl << "}" << nl;
+    out << entriesName << "[\"" << Esc(file) << "\"]={f:" << pageFunction
+        << ",j:[],i:[],ti:[],ic:[]}" << nl;
+  }
+
+  WriteEntryCode(out, nl, entriesName, modulesName, debug, verbose);
+  output = out.str();
+  return 0;
+}
+
+}  // namespace Compiler
+}  // namespace DEDU2

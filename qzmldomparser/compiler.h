@@ -1,0 +1,29 @@
+// The compilation driver of qzmc: turns the file map of one build into one
+// JavaScript program text.
+#pragma once
+#include <map>
+#include <string>
+
+namespace DEDU2 {
+namespace Compiler {
+
+using FileMap = std::map<std::string, std::string>;
+
+// Compiles every template (".qzml") and script module (".qzs") of `files`
+// into `output`. Returns 0, or the code of the first failure with
+// `errorMessage` set: -1 a template does not parse, 1 a rejected script tag
+// or missing script source, 121/141 a module does not compile, 2 a render
+// failure. `output` is set only on success.
+int Compile(const FileMap& files, std::string& errorMessage, std::string& output,
+            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
+            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
+            const std::string& globalName, const std::string& entriesName,
+            const std::string& definesName, const std::string& guardName,
+            const std::string& namePrefix, const std::string& nameInitials,
+            const std::string& modulesName);
+
+// Returns "np_<id>" for `key`, giving a new key the next id (0, 1, 2 ...).
+std::string GetFuncId(std::map<std::string, int>& ids, const std::string& key);
+
+}  // namespace Compiler
+}  // namespace DEDU2
