@@ -13,6 +13,9 @@
 #include "comm/shared_ptr.h"
 
 namespace DEDU2 {
+
+class NameAllocator;  // comm/name_allocator.h
+
 namespace DOMLib {
 
 // Values of Token::kind.
@@ -108,6 +111,37 @@ class QZMLDom {
   // Turns control attributes and template/block elements of every descendant
   // into qz-block, qz-repeat, qz-template and qz-define nodes; returns 0.
   int RewriteTree();
+
+  // Writes one function around this node's children: a page or loop body
+  // "var <functionName>=function(data,scope,parent,global){...}", or with
+  // `isDefine` the guarded definitions[file][name] entry. Returns 0; render
+  // failures are thrown as RenderException.
+  int RenderMeAsFunction(const std::string& fileName, const std::string& entriesName,
+                         std::string& errorMessage, const std::string& functionName,
+                         std::stringstream& out, NameAllocator& names,
+                         const std::string& dataName, const std::string& scopeName,
+                         const std::string& globalName, const std::string& parentName,
+                         const std::string& definesName, char lineEnd,
+                         const std::string& guardName, bool isDefine, bool debug);
+  // Writes the code of every child of this node into the node named
+  // `parentName` (condition chains, import/include lists). Returns 0; throws
+  // RenderException.
+  int RenderChildren(const std::string& fileName, const std::string& entriesName,
+                     std::string& errorMessage, const std::string& parentName,
+                     std::stringstream& out, NameAllocator& names, const std::string& dataName,
+                     const std::string& scopeName, const std::string& globalName,
+                     const std::string& definesName, char lineEnd, bool debug);
+  // Writes the code of this one node, using `parentName` as its own variable.
+  // Returns 0; throws RenderException.
+  int RenderNonDefine(const std::string& fileName, const std::string& entriesName,
+                      std::string& errorMessage, const std::string& parentName,
+                      std::stringstream& out, NameAllocator& names, const std::string& dataName,
+                      const std::string& scopeName, const std::string& globalName,
+                      const std::string& definesName, char lineEnd, bool debug);
+  // Returns the render failure "file:line:column: Bad attr `name` with
+  // message: text." ("Bad value" when `attrName` is empty).
+  static RenderException Error(const std::string& fileName, const Token& token,
+                               const std::string& attrName, const std::string& message);
 };
 
 }  // namespace DOMLib
