@@ -1,0 +1,174 @@
+#include "qzmldomparser/dom_parser.h"
+
+#include "qzmldomparser/dom_tokenizer.h"
+
+namespace DEDU2 {
+namespace DOMLib {
+
+namespace {
+
+// Bytes of the offending token quoted after "near".
+constexpr int kNearBytes = 7;
+
+}  // namespace
+
+int Parser::Parse(const char* content, std::string& errorMessage, const std::string& name,
+                  std::vector<Token>& scriptTags) {
+  tagStack.clear();
+  nodeStack.clear();
+  position = 0;
+  tokens.clear();
+  endToken.kind = kTokenEnd;
+  fileName = name;
+  root = ozk::shared_ptr<QZMLDom>();
+
+  Tokenizer tokenizer(content, fileName);
+  const int result = tokenizer.GetTokens(tokens, errorMessage, scriptTags);
+  if (result != 0) return result;
+
+  root = ozk::shared_ptr<QZMLDom>(new QZMLDom);
+  root->tag = "root";
+  nodeStack.push_back(root);
+  try {
+    DOMS();
+  } catch (const ParseException& e) {
+    errorMessage = e.message;
+    return -1;
+  }
+  return 0;
+}
+
+Token& Parser::Peek() {
+  if (position >= 0 && static_cast<size_t>(position) < tokens.size()) return tokens[position];
+  return endToken;
+}
+
+void Parser::Match() { ++position; }
+
+void Parser::DOMS() {
+  for (;;) {
+    DOM();
+    const Token& t = Peek();
+    if (t.kind == kTokenEnd) return;
+    if (t.IsMatch("</")) {
+      if (tagStack.empty()) throw Error("get tag end without start");
+      return;
+    }
+  }
+}
+
+void Parser::DOM() {
+  const Token& t = Peek();
+  if (t.kind == kTokenMarkup && t.IsMatch("<")) {
+    Match();
+    if (tagStack.size() >= kMaxNesting) throw Error("nesting too deep");
+    const Token name = Peek();
+    Match();
+    tagStack.push_back(name.ToString());
+    ozk::shared_ptr<QZMLDom> node(new QZMLDom);
+    node->tag = name.ToString();
+    node->sourceTag = node->tag;
+    node->token = name;
+    nodeStack.back()->children.push_back(node);
+    nodeStack.push_back(node);
+
+    ATTR_LIST();
+    const Token& close = Peek();
+    if (close.kind == kTokenMarkup && close.IsMatch(">")) {
+      Match();
+      DOMS();
+      const Token& end = Peek();
+      if (!(end.kind == kTokenMarkup && end.IsMatch("</"))) throw Error("unexpected token", &name);
+      Match();
+      if (!Peek().IsMatch(tagStack.back().c_str())) {
+        const std::string message = "expect end-tag `" + tagStack.back() + "`.";
+        throw Error(message.c_str());
+      }
+      Match();
+      tagStack.pop_back();
+      nodeStack.pop_back();
+      if (!Peek().IsMatch(">")) throw Error("unexpected token");
+      Match();
+    } else if (close.kind == kTokenMarkup && close.IsMatch("/>")) {
+      Match();
+      nodeStack.pop_back();
+      tagStack.pop_back();
+    } else {
+      throw Error("unexpected token");
+    }
+    return;
+  }
+  if (t.kind == kTokenMarkup && t.IsMatch("</")) {
+    if (tagStack.empty()) throw Error("get tag end without start");
+    return;
+  }
+  if (t.kind == kTokenEnd) return;
+
+  Match();
+  if (t.IsBlank()) return;
+  ozk::shared_ptr<QZMLDom> text(new QZMLDom);
+  text->tag = "TEXTNODE";
+  text->token = t;
+  nodeStack.back()->children.push_back(text);
+}
+
+void Parser::ATTR_LIST() {
+  for (;;) {
+    ATTR();
+    const Token& t = Peek();
+    if (t.IsMatch(">") || t.IsMatch("/>")) return;
+  }
+}
+
+void Parser::ATTR() {
+  const Token& t = Peek();
+  if (t.IsMatch(">") || t.IsMatch("/>")) return;
+  if (!t.IsGoodAttr()) throw Error("unexpected attribute name");
+  const std::string name = t.ToString();
+  Match();
+  QZMLDom& node = *nodeStack.back();
+  if (!Peek().IsMatch("=")) {
+    node.attributes[name] = emptyValue;
+    return;
+  }
+  Match();
+  const Token& value = Peek();
+  if (value.kind == kTokenValue) {
+    Match();
+    node.attributes[name] = value;
+  }
+}
+
+ParseException Parser::Error(const char* message, const Token* at) {
+  const Token* t = &Peek();
+  std::string text = message;
+  if (t->kind == kTokenEnd) {
+    if (at) {
+      t = at;
+    } else if (position > 0 && !tokens.empty()) {
+      // The last consumed token, clamped to the list.
+      const size_t last = static_cast<size_t>(position) - 1;
+      t = &tokens[last < tokens.size() ? last : tokens.size() - 1];
+    }
+    text = "end tag missing";
+  }
+  std::string out = fileName + ":" + std::to_string(t->line) + ":" + std::to_string(t->column) +
+                    ": " + text + ", near `";
+  const std::string& near = t->ToString();
+  const size_t shown = near.size() < kNearBytes ? near.size() : kNearBytes;
+  for (size_t i = 0; i < shown; ++i) {
+    if (near[i] == '\r') {
+      out += "\\r";
+    } else if (near[i] == '\n') {
+      out += "\\n";
+    } else {
+      out += near[i];
+    }
+  }
+  if (near.size() > kNearBytes) out += "...";
+  out += "`";
+  return ParseException(out);
+}
+
+}  // namespace DOMLib
+}  // namespace DEDU2

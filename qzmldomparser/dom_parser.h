@@ -1,0 +1,55 @@
+// Recursive-descent parser from the markup token list of one QZML file to an
+// element tree rooted at a "root" node. Failures inside the grammar travel as
+// ParseException and come out of Parse as -1 with the message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "comm/shared_ptr.h"
+#include "qzmldomparser/qzml_dom.h"
+
+namespace DEDU2 {
+namespace DOMLib {
+
+class Parser {
+ public:
+  // Deepest element nesting accepted. Parsing, rewriting and rendering all
+  // recurse once per level; real templates stay far below this.
+  static constexpr size_t kMaxNesting = 1024;
+
+  // Parses `content`; returns 0, or -1 with the message in `errorMessage`.
+  // Script-element tokens of the file are appended to `scriptTags`.
+  int Parse(const char* content, std::string& errorMessage, const std::string& fileName,
+            std::vector<Token>& scriptTags);
+  // The root of the last parse.
+  ozk::shared_ptr<QZMLDom> GetParsed() const { return root; }
+
+  // The current token, or endToken past the last one.
+  Token& Peek();
+  // Consumes the current token.
+  void Match();
+  // A sequence of nodes, up to the end of input or an end tag.
+  void DOMS();
+  // One element, text node or nothing.
+  void DOM();
+  // The attributes of an element, up to '>' or '/>'.
+  void ATTR_LIST();
+  // One attribute.
+  void ATTR();
+  // Builds the exception for `message` at the current token (or at `at`, or the
+  // last consumed token, when the input has ended).
+  ParseException Error(const char* message, const Token* at = nullptr);
+
+  ozk::shared_ptr<QZMLDom> root;
+  std::vector<std::string> tagStack;
+  std::vector<ozk::shared_ptr<QZMLDom>> nodeStack;
+  std::vector<Token> tokens;
+  int position = 0;
+  Token endToken;
+  Token emptyValue;
+  std::string fileName;
+};
+
+}  // namespace DOMLib
+}  // namespace DEDU2

@@ -1,0 +1,100 @@
+// Rewriting of control attributes into tree shape, so that the renderer sees
+// every condition as a qz-block node and every loop as a qz-repeat node.
+//
+// The passes of one level each look at a single child and never at its
+// siblings or descendants, so running them one child at a time gives the same
+// tree as running each pass over all children in turn; the recursion into a
+// child follows once every child of the level is done. Depth is bounded by the
+// parser's nesting limit (each element gains at most one wrapper per control attribute).
+#include "qzmldomparser/qzml_dom.h"
+
+namespace DEDU2 {
+namespace DOMLib {
+
+namespace {
+
+// Attributes that travel from a looping element to its qz-repeat wrapper.
+const char* const kLoopAttrs[] = {"qz:for-items", "qz:for-item", "qz:for-index", "qz:key"};
+
+// Tags that are never wrapped in a qz-repeat: they take loops themselves or
+// render nothing that could repeat.
+bool KeepsItsLoop(const std::string& tag) {
+  return tag == "qz-repeat" || tag == "qz-define" || tag == "qz-import" || tag == "import";
+}
+
+bool Has(const QZMLDom& node, const char* name) {
+  return node.attributes.find(name) != node.attributes.end();
+}
+
+// Makes a node with tag `tag` that points where `element` points and holds it
+// as its only child; the caller moves attributes onto it.
+ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, const char* tag) {
+  ozk::shared_ptr<QZMLDom> wrapper(new QZMLDom);
+  wrapper->tag = tag;
+  wrapper->sourceTag = element->sourceTag;
+  wrapper->token = element->token;
+  wrapper->children.push_back(element);
+  return wrapper;
+}
+
+void MoveAttr(QZMLDom& from, QZMLDom& to, const char* name) {
+  auto it = from.attributes.find(name);
+  if (it == from.attributes.end()) return;
+  to.attributes[name] = it->second;
+  from.attributes.erase(it);
+}
+
+// qz:for is another spelling of qz:for-items; an explicit qz:for-items wins.
+void NormaliseLoop(QZMLDom& node) {
+  auto it = node.attributes.find("qz:for");
+  if (it == node.attributes.end()) return;
+  node.attributes.emplace("qz:for-items", it->second);
+  node.attributes.erase("qz:for");
+}
+
+// A looping element keeps its condition until the loop wrapper is made, so
+// that the condition is tested per item.
+void WrapCondition(ozk::shared_ptr<QZMLDom>& child) {
+  if (Has(*child, "qz:for-items") || child->tag == "block") return;
+  for (const char* const* name = szQZIFControlAttrs; *name; ++name) {
+    if (!Has(*child, *name)) continue;
+    ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, "block");
+    MoveAttr(*child, *wrapper, *name);
+    child = wrapper;
+    return;
+  }
+}
+
+// A template with "is" and no "name" is a call; every other one defines.
+void RenameTemplate(QZMLDom& node) {
+  if (node.tag != "template") return;
+  node.tag = Has(node, "is") && !Has(node, "name") ? "qz-template" : "qz-define";
+}
+
+void RenameBlock(QZMLDom& node) {
+  if (node.tag == "block") node.tag = "qz-block";
+}
+
+void WrapLoop(ozk::shared_ptr<QZMLDom>& child) {
+  if (KeepsItsLoop(child->tag) || !Has(*child, "qz:for-items")) return;
+  ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, "qz-repeat");
+  for (const char* name : kLoopAttrs) MoveAttr(*child, *wrapper, name);
+  child = wrapper;
+}
+
+}  // namespace
+
+int QZMLDom::RewriteTree() {
+  for (ozk::shared_ptr<QZMLDom>& child : children) {
+    NormaliseLoop(*child);
+    WrapCondition(child);
+    RenameTemplate(*child);
+    RenameBlock(*child);
+    WrapLoop(child);
+  }
+  for (ozk::shared_ptr<QZMLDom>& child : children) child->RewriteTree();
+  return 0;
+}
+
+}  // namespace DOMLib
+}  // namespace DEDU2

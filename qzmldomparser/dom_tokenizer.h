@@ -1,0 +1,78 @@
+// The QZML tokenizer: a byte-driven state machine over one static transition
+// table. Markup tokens (punctuation, names, values, text runs) go to one list;
+// the raw text of every <qzs> script element goes to a second list and never
+// reaches the markup parser. Comments produce nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/shared_ptr.h"
+#include "qzmldomparser/qzml_dom.h"
+
+namespace DEDU2 {
+namespace DOMLib {
+
+class Machine {
+ public:
+  static constexpr int kStates = 1024;   // rows of TT, one per state number
+  static constexpr int kColumns = 257;   // 256 byte values and the default
+  static constexpr int kDefault = 256;   // the default column
+  static constexpr int kStartState = 1;
+  static constexpr int kEndState = 99;
+
+  // Entry flags above the next state held in the low 16 bits.
+  static constexpr int32_t kEmitBefore = 0x20000;   // close the token before c
+  static constexpr int32_t kEmitThrough = 0x40000;  // close the token through c
+  static constexpr int32_t kRestart = 0x80000;      // drop the bytes read so far
+  static constexpr int32_t kRefeed = 0x100000;      // look c up again in the new state
+  static constexpr int32_t kSplitLt = 0x200000;     // cut a pending '<' off as a token
+  static constexpr int32_t kError = -1;              // entry that rejects the byte
+
+  // Transition table: 0 = use the row default, -1 = error, else state | flags.
+  static int32_t TT[kStates][kColumns];
+  // Token kind produced when a token closes in a given state.
+  static int STT[kStates];
+
+  // Stores the file name for messages and builds the tables on first use.
+  explicit Machine(const std::string& fileName);
+  // Fills TT and STT once per process.
+  static void InitTransitTable();
+  // Rewinds to the start state at offset 0, line 1, column 1.
+  void Reset();
+  // Feeds one byte; returns 0, or -1 with the message in `error`.
+  int Feed(char c, std::vector<Token>& tokens, std::string& error,
+           std::vector<Token>& scriptTokens);
+
+  int32_t pos = 0;
+  int32_t tokenStart = 0;
+  int32_t line = 1;
+  int32_t column = 1;
+  int32_t startLine = 1;
+  int32_t startColumn = 1;
+  int32_t state = kStartState;
+  std::string fileName;
+
+ private:
+  int32_t lastScriptEnd = -1;  // end offset of the last script piece of this run
+
+  void CloseToken(int closingState, int32_t end, std::vector<Token>& tokens,
+                  std::vector<Token>& scriptTokens);
+};
+
+class Tokenizer {
+ public:
+  // Copies `text` up to and including its NUL into a shared string.
+  Tokenizer(const char* text, const std::string& fileName);
+  // Appends the file's tokens to both lists; returns 0, or -1 with `error` set.
+  int GetTokens(std::vector<Token>& tokens, std::string& error,
+                std::vector<Token>& scriptTokens);
+
+ private:
+  ozk::shared_ptr<std::string> input;
+  Machine machine;
+};
+
+}  // namespace DOMLib
+}  // namespace DEDU2

@@ -1,0 +1,142 @@
+#include "qzmldomparser/qzml_dom.h"
+
+#include <ostream>
+#include <sstream>
+
+#include "comm/rewritor.h"
+
+namespace DEDU2 {
+namespace DOMLib {
+
+const char* const szQZIFControlAttrs[] = {"qz-if", "qz:if", "qz:elif", "qz:else", nullptr};
+
+namespace {
+
+const std::string kEmpty;
+
+bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+bool IsAttrByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == ':';
+}
+
+// Longest attribute name accepted; a 32-byte name is refused.
+constexpr int kMaxAttrNameLength = 31;
+// Longest camel-cased name produced.
+constexpr size_t kMaxCamelLength = 32;
+
+}  // namespace
+
+const std::string& Token::ToString() const {
+  if (!source) return kEmpty;
+  if (!textReady) {
+    text.assign(source->data() + offset, length);
+    textReady = true;
+  }
+  return text;
+}
+
+const std::string& Token::ToAttrContent() const {
+  if (!source) return kEmpty;
+  if (contentReady) return content;
+  const char* p = source->data() + offset;
+  int begin = 0;
+  int end = length;
+  if (length >= 1 && IsQuote(p[0])) begin = 1;
+  if (length >= 1 && IsQuote(p[length - 1])) end = length - 1;
+  content.clear();
+  for (int i = begin; i < end; ++i) {
+    if (p[i] != '\\') {
+      content += p[i];
+      continue;
+    }
+    if (++i >= end) break;  // a final backslash is dropped
+    switch (p[i]) {
+      case 'n': content += '\n'; break;
+      case 't': content += '\t'; break;
+      case 'r': content += '\r'; break;
+      default: content += p[i]; break;
+    }
+  }
+  contentReady = true;
+  return content;
+}
+
+bool Token::IsMatch(const char* s) const {
+  if (!source) return false;
+  const char* p = source->data() + offset;
+  for (int i = 0; i < length; ++i) {
+    if (s[i] == '\0' || s[i] != p[i]) return false;
+  }
+  return s[length] == '\0';
+}
+
+bool Token::IsBlank() const {
+  if (!source) return true;
+  const char* p = source->data() + offset;
+  for (int i = 0; i < length; ++i) {
+    if (!IsBlankByte(p[i])) return false;
+  }
+  return true;
+}
+
+bool Token::IsGoodAttr() const {
+  if (!source || length < 1 || length > kMaxAttrNameLength) return false;
+  const char* p = source->data() + offset;
+  for (int i = 0; i < length; ++i) {
+    if (!IsAttrByte(p[i])) return false;
+  }
+  return true;
+}
+
+std::string Token::ToStringCode(const std::string& text) { return Rewrite::ToStringCode(text); }
+
+void Token::ToStringCode(const std::string& text, std::stringstream& out) {
+  Rewrite::ToStringCode(text, out);
+}
+
+QZMLDom::QZMLDom() = default;
+
+std::string QZMLDom::ToCamelStyle(const std::string& name) {
+  std::string out;
+  bool capitalise = false;
+  for (size_t i = 0; i < name.size() && out.size() < kMaxCamelLength; ++i) {
+    const char c = name[i];
+    if (c == '-' || c == '.' || c == ':') {
+      capitalise = true;
+    } else if (capitalise && c >= 'a' && c <= 'z') {
+      out += static_cast<char>(c - 'a' + 'A');
+      capitalise = false;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void QZMLDom::Print(int level, const char* prefix, std::ostream& out) const {
+  PrintMe(level, prefix, out);
+  for (const ozk::shared_ptr<QZMLDom>& child : children) child->Print(level + 1, prefix, out);
+}
+
+void QZMLDom::PrintMe(int level, const char* prefix, std::ostream& out) const {
+  out << prefix;
+  for (int i = 0; i < level; ++i) out << "  ";
+  out << "pos: " << token.line << ", " << token.column << " tag: " << tag << ", ";
+  if (tag == "TEXTNODE") {
+    out << "pos: " << token.line << ", " << token.column << ", len: " << token.length << ", "
+        << token.ToString();
+  } else {
+    out << "attr: ";
+    for (const auto& attr : attributes) {
+      out << attr.first << "->" << attr.second.ToString() << " " << attr.second.opIndex << " ";
+    }
+  }
+  out << "icn:" << ifChainName << ", icc: " << ifChainIndex << ", ivwn: " << ifChainVar << "\n";
+}
+
+}  // namespace DOMLib
+}  // namespace DEDU2
