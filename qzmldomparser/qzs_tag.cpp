@@ -1,0 +1,88 @@
+#include "qzmldomparser/qzs_tag.h"
+
+#include <vector>
+
+#include "qzmldomparser/dom_parser.h"
+
+namespace DEDU2 {
+namespace Compiler {
+
+namespace {
+
+bool IsBlankCode(const std::string& code) {
+  for (char c : code) {
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return false;
+  }
+  return true;
+}
+
+// A module name is letters, digits and '_', not starting with a digit; the
+// empty name passes.
+bool IsValidModuleName(const std::string& name) {
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') return false;
+  for (char c : name) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int Reject(const std::string& file, const DOMLib::Token& tag, const char* message,
+           std::string& error) {
+  error = file + ":" + std::to_string(tag.line) + ":" + std::to_string(tag.column) + ": " + error +
+          message;
+  return 1;
+}
+
+}  // namespace
+
+int DealQzsTag(const std::string& file, DOMLib::Token& tag, std::string& moduleName,
+               std::string& sourcePath, std::string& code, int& tagLine, std::string& error) {
+  const std::string& text = *tag.source;
+  const size_t tokenEnd = size_t(tag.offset) + size_t(tag.length);
+  // The first '>' ends the opening tag; quotes are not considered.
+  size_t gt = text.find('>', size_t(tag.offset));
+  if (gt == std::string::npos || gt >= tokenEnd) gt = tokenEnd - 1;
+  const size_t end = gt + 1;
+  const size_t attrStart = size_t(tag.offset) + 4;
+  const size_t attrEnd = (end >= 2 && text[end - 2] == '/') ? end - 2 : end - 1;
+
+  // Re-parse the attributes as an element at the tag's own position, so that
+  // parser messages point into the template.
+  std::string reparse(size_t(tag.line > 0 ? tag.line - 1 : 0), '\n');
+  reparse.append(size_t(tag.column > 0 ? tag.column - 1 : 0), ' ');
+  reparse += "<fak";
+  if (attrEnd > attrStart) reparse.append(text, attrStart, attrEnd - attrStart);
+  reparse += "/>";
+
+  DOMLib::Parser parser;
+  std::vector<DOMLib::Token> scripts;
+  const int parsed = parser.Parse(reparse.c_str(), error, file, scripts);
+  if (parsed != 0) return parsed;
+  ozk::shared_ptr<DOMLib::QZMLDom> root = parser.GetParsed();
+  if (!root || root->children.empty()) return Reject(file, tag, "module expected in qzs tag", error);
+  const auto& attributes = root->children.front()->attributes;
+
+  tagLine = tag.line;
+  code.clear();
+  if (tokenEnd > end) code.assign(text, end, tokenEnd - end);
+
+  auto src = attributes.find("src");
+  if (src != attributes.end()) {
+    sourcePath = src->second.ToAttrContent();
+    if (!IsBlankCode(code)) {
+      return Reject(file, tag, "qzs tag with src don't need any content", error);
+    }
+  }
+  auto module = attributes.find("module");
+  if (module == attributes.end()) return Reject(file, tag, "module expected in qzs tag", error);
+  moduleName = module->second.ToAttrContent();
+  if (!IsValidModuleName(moduleName)) {
+    return Reject(file, tag, "invalid module name, [0-9a-zA-Z_] allowed only", error);
+  }
+  return 0;
+}
+
+}  // namespace Compiler
+}  // namespace DEDU2
