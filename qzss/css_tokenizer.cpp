@@ -1,0 +1,315 @@
+#include "qzss/css_tokenizer.h"
+
+#include <cstring>
+
+namespace QZSS {
+
+namespace {
+
+const char kNameChars[] = ".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-";
+const char kDigits[] = "0123456789";
+const char kBlanks[] = " \n\t\r";
+const char kPunctuation[] = "#*,{}[]:()~=|>\"+^@;";
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool IsTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+using Row = uint32_t[Tokenizer::kColumns];
+
+void SetAll(Row& row, const char* chars, uint32_t entry) {
+  for (const char* p = chars; *p; ++p) row[uint8_t(*p)] = entry;
+}
+
+// The kind bits in their order of precedence.
+int KindOf(uint32_t entry) {
+  if (entry & Tokenizer::kKindValue) return Token::kValue;
+  if (entry & Tokenizer::kKindName) return Token::kName;
+  if (entry & Tokenizer::kKindMulti) return Token::kMultiExpr;
+  if (entry & Tokenizer::kKindId) return Token::kId;
+  if (entry & Tokenizer::kKindDollar) return Token::kDollar;
+  return Token::kLiteral;
+}
+
+// Names after which the at-rule prelude (state 24) is read.
+bool OpensPrelude(std::string_view name) {
+  return EqualsIgnoreCase(name, "@media") || EqualsIgnoreCase(name, "@keyframes") ||
+         EqualsIgnoreCase(name, "@-webkit-keyframes");
+}
+
+const int kPreludeState = 24;
+
+}  // namespace
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Token::GetLiteral() const {
+  if (kind == kLiteral) return inlineText;
+  if (kind == kEnd) return "$";
+  if (text) return *text;
+  return "UNKNOWN";
+}
+
+std::string_view Token::GetTokenName() const {
+  switch (kind) {
+    case kLiteral:
+      return inlineText;
+    case kValue:
+      return "$VALUE";
+    case kString:
+      return "$STRING";
+    case kName:
+      return "$NAME";
+    case kId:
+      return "$ID";
+    case kMultiExpr:
+      return "$MULTI_EXPR";
+    case kDollar:
+      return "$$";
+    case kEnd:
+      return "$";
+  }
+  return "$";  // any other number reads as the end of input
+}
+
+void Token::SetInline(std::string_view s) {
+  const size_t n = s.size() < size_t(kInlineSize - 1) ? s.size() : size_t(kInlineSize - 1);
+  std::memcpy(inlineText, s.data(), n);
+  inlineText[n] = '\0';
+}
+
+uint32_t Tokenizer::TT[Tokenizer::kStateCount][Tokenizer::kColumns];
+
+const char* const Tokenizer::DIRECTIVES[] = {
+    "@import",     "@charset",       "@media",      "@keyframes",      "@-webkit-keyframes",
+    "nth-child",   "nth-last-child", "nth-of-type", "nth-last-of-type",
+};
+const int Tokenizer::DIRECTIVES_COUNT = int(sizeof(DIRECTIVES) / sizeof(DIRECTIVES[0]));
+
+void Tokenizer::InitTransitTable() {
+  static bool initialized = false;
+  if (initialized) return;
+  initialized = true;
+
+  const uint32_t take = 0;
+  const uint32_t literal = kEmitWith | kKindLiteral;
+  const uint32_t kDefault = 256;
+
+  // 1: between rules.
+  Row& s1 = TT[1];
+  s1[kDefault] = kError;
+  s1[0] = take | 1;
+  SetAll(s1, kPunctuation, literal | 1);
+  SetAll(s1, kBlanks, kSkip | 1);
+  s1[uint8_t('"')] = take | 6;
+  s1[uint8_t('#')] = take | 3;
+  s1[uint8_t('$')] = kEmitWith | kKindDollar | 1;
+  s1[uint8_t('\'')] = take | 7;
+  SetAll(s1, kNameChars, take | 2);
+  s1[uint8_t('/')] = kSkip | 15;
+  SetAll(s1, kDigits, take | 5);
+  s1[uint8_t('@')] = take | 23;
+  s1[uint8_t('{')] = literal | 4;
+
+  // 2: name; 3: id.
+  SetAll(TT[2], kNameChars, take | 2);
+  SetAll(TT[2], kDigits, take | 2);
+  TT[2][kDefault] = kEmitBefore | kKindName | kReRead | 1;
+  SetAll(TT[3], kNameChars, take | 3);
+  SetAll(TT[3], kDigits, take | 3);
+  TT[3][kDefault] = kEmitBefore | kKindId | kReRead | 1;
+
+  // 4: declaration block.
+  Row& s4 = TT[4];
+  s4[kDefault] = kError;
+  SetAll(s4, kBlanks, kSkip | 4);
+  SetAll(s4, kNameChars, take | 8);
+  s4[uint8_t('/')] = kSkip | 18;
+  s4[uint8_t(':')] = literal | 9;
+  s4[uint8_t(';')] = literal | 4;
+  s4[uint8_t('}')] = literal | 1;
+
+  // 5: number.
+  TT[5][uint8_t('%')] = kEmitWith | kKindName | 1;
+  SetAll(TT[5], kNameChars, take | 5);
+  SetAll(TT[5], kDigits, take | 5);
+  TT[5][kDefault] = kEmitBefore | kKindValue | kReRead | 1;
+
+  // 6, 7: quoted strings between rules (no escapes).
+  TT[6][uint8_t('"')] = kEmitWith | kKindValue | 1;
+  TT[6][kDefault] = take | 6;
+  TT[7][uint8_t('\'')] = kEmitWith | kKindValue | 1;
+  TT[7][kDefault] = take | 7;
+
+  // 8: property name.
+  TT[8][kDefault] = kError;
+  SetAll(TT[8], kBlanks, kEmitBefore | kKindName | kReRead | 4);
+  SetAll(TT[8], ":;}", kEmitBefore | kKindName | kReRead | 4);
+  SetAll(TT[8], kNameChars, take | 8);
+
+  // 9: value; 10: inside parentheses; 11-14: quotes inside a value.
+  TT[9][uint8_t('"')] = take | 11;
+  TT[9][uint8_t('\'')] = take | 13;
+  TT[9][uint8_t('(')] = take | 10;
+  SetAll(TT[9], ";}", kEmitBefore | kKindValue | kTrim | kReRead | 4);
+  TT[9][kDefault] = take | 9;
+  TT[10][uint8_t('"')] = take | 12;
+  TT[10][uint8_t('\'')] = take | 14;
+  TT[10][uint8_t(')')] = take | 9;
+  TT[10][kDefault] = take | 10;
+  TT[11][uint8_t('"')] = take | 9;
+  TT[11][kDefault] = take | 11;
+  TT[12][uint8_t('"')] = take | 10;
+  TT[12][kDefault] = take | 12;
+  TT[13][uint8_t('\'')] = take | 9;
+  TT[13][kDefault] = take | 13;
+  TT[14][uint8_t('\'')] = take | 10;
+  TT[14][kDefault] = take | 14;
+
+  // 15-17: slash and comment between rules.
+  TT[15][uint8_t('*')] = take | 16;
+  TT[15][kDefault] = kSkip | 1;
+  TT[16][uint8_t('*')] = take | 17;
+  TT[16][kDefault] = take | 16;
+  TT[17][uint8_t('*')] = kReRead | 16;
+  TT[17][uint8_t('/')] = kSkip | 1;
+  TT[17][kDefault] = take | 16;
+
+  // 18-20: slash and comment inside a block.
+  TT[18][uint8_t('*')] = take | 19;
+  TT[18][kDefault] = kSkip | 4;
+  TT[19][uint8_t('*')] = take | 20;
+  TT[19][kDefault] = take | 19;
+  TT[20][uint8_t('*')] = kReRead | 19;
+  TT[20][uint8_t('/')] = kSkip | 4;
+  TT[20][kDefault] = take | 19;
+
+  // 23: after "@".
+  SetAll(TT[23], kNameChars, take | 2);
+  TT[23][kDefault] = kEmitBefore | kKindLiteral | kReRead | 1;
+
+  // 24: at-rule prelude; 25: its brace.
+  TT[24][0] = kError;
+  TT[24][uint8_t('{')] = kEmitBefore | kKindMulti | kTrim | kReRead | 25;
+  TT[24][kDefault] = take | 24;
+  TT[25][uint8_t('{')] = literal | 1;
+  TT[25][kDefault] = kError;
+}
+
+Tokenizer::Tokenizer(const char* text, const std::string& fileName)
+    : text(text ? text : ""), fileName(fileName) {}
+
+int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int initialState) {
+  InitTransitTable();
+  const char* data = text.data();
+  const size_t len = text.size();
+  int state = initialState > 0 ? initialState : 1;
+  size_t pos = 0;    // position of the byte read in this step (len: end marker)
+  size_t start = 0;  // first byte of the current token
+  int line = 1, column = 1;
+  int startLine = 1, startColumn = 1;
+  long steps = 0;
+
+  while (pos <= len) {
+    if (++steps > kStepLimit) {
+      errorText = "something must be wrong";
+      return -1;
+    }
+    const uint8_t c = pos < len ? uint8_t(data[pos]) : 0;
+    // Every token's first byte is read at least once while it is the start,
+    // so its position is known when the token is emitted.
+    if (pos == start) {
+      startLine = line;
+      startColumn = column;
+    }
+    uint32_t entry = 0;
+    if (state > 0 && state < kStateCount) {
+      entry = TT[state][c];
+      if (entry == 0) entry = TT[state][256];
+    }
+    if (entry == 0) {
+      errorText = "no transition for " + std::to_string(state) + " with input ";
+      errorText += char(c);
+      return -1;
+    }
+    if (entry == kError) {
+      errorText = fileName + "(" + std::to_string(line) + ":" + std::to_string(column) +
+                  "): unexpected `";
+      errorText += char(c);
+      errorText += "` at pos " + std::to_string(pos + 1);
+      if (pos == 0 && (c == 0xFF || c == 0xFE)) {
+        errorText += " (shoud you check if there's any BOM at the begin of file)";
+      }
+      return -1;
+    }
+    int next = int(entry & 0xFFFFu);
+
+    if (entry & (kEmitWith | kEmitBefore)) {
+      size_t end = (entry & kEmitWith) ? pos + 1 : pos;
+      if (end > len) end = len;
+      if (start < end) {
+        size_t s = start, t = end;
+        int tokenLine = startLine, tokenColumn = startColumn;
+        if (entry & kTrim) {
+          for (; s < t && IsTrimmed(data[s]); ++s) {
+            if (data[s] == '\n') {
+              ++tokenLine;
+              tokenColumn = 1;
+            } else {
+              ++tokenColumn;
+            }
+          }
+          while (t > s && IsTrimmed(data[t - 1])) --t;
+        }
+        Token token;
+        token.kind = KindOf(entry);
+        token.offset = int(s);
+        token.length = int(t - s);
+        token.line = tokenLine;
+        token.column = tokenColumn;
+        const std::string_view tokenText(data + s, t - s);
+        if (token.kind == Token::kLiteral) {
+          token.SetInline(tokenText);
+        } else if (token.kind == Token::kName) {
+          if (OpensPrelude(tokenText)) next = kPreludeState;
+          int keyword = -1;
+          for (int k = 0; k < DIRECTIVES_COUNT && keyword < 0; ++k) {
+            if (EqualsIgnoreCase(tokenText, DIRECTIVES[k])) keyword = k;
+          }
+          if (keyword >= 0) {
+            token.kind = Token::kLiteral;
+            token.SetInline(DIRECTIVES[keyword]);
+          } else {
+            token.text = ozk::shared_ptr<std::string>(new std::string(tokenText));
+          }
+        } else {
+          token.text = ozk::shared_ptr<std::string>(new std::string(tokenText));
+        }
+        tokens.push_back(token);
+        start = end;
+      }
+    }
+
+    const size_t current = pos;
+    if (!(entry & kReRead)) {
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+      ++pos;
+    }
+    if (entry & kSkip) start = current + 1;
+    state = next;
+  }
+  return 0;
+}
+
+}  // namespace QZSS

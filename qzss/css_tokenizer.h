@@ -1,0 +1,101 @@
+// The QZSS tokenizer: a byte-driven state machine over one process-wide
+// transition table (one row of 257 action words per state: 256 byte columns
+// and a default). Each action word holds the next state in its low 16 bits and
+// action flags above (emit, token kind, trim, re-read, skip). The machine knows
+// just enough structure to tell selectors, declaration blocks, values, quoted
+// strings, comments and at-rule preludes apart; the grammar does the rest. A
+// keyword pass then turns a few names (@import, @media, nth-child, ...) into
+// literal tokens.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comm/shared_ptr.h"
+
+namespace QZSS {
+
+// True when `a` and `b` are equal ignoring ASCII case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// One style token, copied by value into the token list and into tree nodes.
+class Token {
+ public:
+  // Token kinds; the `kind` field stays an int because any unknown number
+  // reads as the end of input.
+  enum Kind : int {
+    kLiteral = 0,    // punctuation, a lone "@", keywords; text kept inline
+    kValue = 1,      // numbers, quoted strings, declaration values
+    kString = 2,     // never produced by the tokenizer
+    kName = 3,       // names and numbers ending in "%"
+    kId = 4,         // "#" followed by a name
+    kMultiExpr = 5,  // prelude of @media / @keyframes / @-webkit-keyframes
+    kDollar = 6,     // the character "$"
+    kEnd = 7,        // end of input, made by the parser
+  };
+  // Room for the inline text of a literal; the longest literal has 18 bytes.
+  static constexpr int kInlineSize = 64;
+
+  int kind = kLiteral;
+  char inlineText[kInlineSize] = {};
+  ozk::shared_ptr<std::string> text;  // text of every non-literal kind
+  int offset = 0;                     // byte offset of the first character
+  int length = 0;                     // length of the text in bytes
+  int line = 0;                       // 1-based line of the first character
+  int column = 0;                     // 1-based column of the first character
+
+  // The token's text: inline text for literals, "$" for the end, else the
+  // shared text or "UNKNOWN" when there is none. Valid while the token lives.
+  std::string_view GetLiteral() const;
+  // The name the grammar matches: the literal's own text, "$VALUE", "$NAME", ...
+  std::string_view GetTokenName() const;
+  // Stores `s` as the inline text of a literal (cut to kInlineSize - 1 bytes).
+  void SetInline(std::string_view s);
+};
+
+class Tokenizer {
+ public:
+  // Action flag bits of a transition-table entry.
+  enum : uint32_t {
+    kEmitWith = 1u << 16,     // emit a token ending with the current byte
+    kEmitBefore = 1u << 17,   // emit a token ending before the current byte
+    kKindValue = 1u << 18,    // emitted token is a $VALUE
+    kKindName = 1u << 19,     // emitted token is a $NAME
+    kKindLiteral = 1u << 20,  // emitted token is a literal (the default)
+    kKindId = 1u << 21,       // emitted token is an $ID
+    kKindMulti = 1u << 22,    // emitted token is a $MULTI_EXPR
+    kTrim = 1u << 24,         // trim space, CR and LF from both ends
+    kKindDollar = 1u << 25,   // emitted token is a $$
+    kReRead = 1u << 26,       // read the current byte again in the next state
+    kSkip = 1u << 27,         // the next token starts after the current byte
+  };
+  static constexpr uint32_t kError = 0xFFFFFFFFu;
+  static constexpr int kStateCount = 26;  // states 0..25 (0, 21 and 22 unused)
+  static constexpr int kColumns = 257;    // 256 byte values and the default
+  // A tokenizer run fails after this many steps, which caps a file at about a
+  // megabyte and guarantees termination whatever the table holds.
+  static constexpr long kStepLimit = 1L << 20;
+
+  static uint32_t TT[kStateCount][kColumns];
+  // Keywords turned into literal tokens, in table order.
+  static const char* const DIRECTIVES[];
+  static const int DIRECTIVES_COUNT;
+
+  // `text` is read up to its first NUL byte; `fileName` is quoted in messages.
+  Tokenizer(const char* text, const std::string& fileName);
+
+  // Appends the tokens of the text to `tokens`; returns 0, or -1 with the
+  // message in `errorText` (tokens emitted so far stay). `initialState` is used
+  // when positive, else the machine starts in state 1.
+  int GetTokens(std::vector<Token>& tokens, std::string& errorText, int initialState);
+
+  // Fills TT on the first call; later calls do nothing.
+  static void InitTransitTable();
+
+ private:
+  std::string text;
+  std::string fileName;
+};
+
+}  // namespace QZSS

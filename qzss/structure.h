@@ -1,0 +1,127 @@
+// The style syntax tree and the rule framework. A parsed file is one tree of
+// CSSSyntaxTree nodes that is never restructured afterwards: rules only
+// decorate nodes (kept or dropped, a replacement text, an import target,
+// synthetic children), and the renderings turn the decorated tree back into
+// text. A Rule visits a node, may decorate it, and answers whether the node is
+// good; the combinators below compose rules into a rule set.
+#pragma once
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "comm/shared_ptr.h"
+#include "qzss/css_tokenizer.h"
+
+namespace QZSS {
+namespace CSSTreeLib {
+
+class CSSSyntaxTree;
+using TreePtr = ozk::shared_ptr<CSSSyntaxTree>;
+
+// One node; a parent owns its children. Leaves carry their token; inner nodes
+// carry a default token and are named by the grammar ("RULE", "SELECTORS"...).
+class CSSSyntaxTree {
+ public:
+  std::string name;             // token grammar name of a leaf, or node name
+  Token token;                  // a leaf's token; default for inner nodes
+  bool kept = true;             // false: left out of the rendered text
+  std::vector<TreePtr> children;
+  ozk::shared_ptr<std::string> replacement;   // rendered instead of the token text
+  ozk::shared_ptr<std::string> importTarget;  // resolved file of an @import
+  ozk::shared_ptr<std::string> fileName;      // shared by all nodes of a file
+  ozk::shared_ptr<Token> fileToken;           // shared by all nodes of a file:
+                                              // offset -1, or an illegal selector
+  ozk::shared_ptr<std::string> classPrefix;   // the -cp value; carried only
+  int start = 0;                // byte offset where the node's source begins
+  int end = 0;                  // byte offset just after the node's source
+
+  // The token text (empty for inner nodes).
+  std::string_view GetText() const { return token.GetLiteral(); }
+  // Appends the node's source text to `output`, replacement texts included when
+  // `useReplacement`; dropped nodes and their subtrees contribute nothing.
+  void RenderCode(std::string& output, bool useReplacement) const;
+  // Writes the node and its subtree as an indented dump starting at `depth`.
+  void Print2Stream(int depth, std::ostream& stream) const;
+};
+
+// Abstract rule. MarkGood may decorate the node and returns whether it is good.
+class Rule {
+ public:
+  virtual ~Rule();
+  // Visits `tree`; returns whether the node is good.
+  virtual bool MarkGood(const TreePtr& tree) = 0;
+  // Class of the rule; 0 for every rule.
+  virtual int GetClass();
+};
+using RulePtr = ozk::shared_ptr<Rule>;
+
+// Keeps the node and answers true.
+class TrueRule : public Rule {
+ public:
+  // Sets kept and returns true.
+  bool MarkGood(const TreePtr& tree) override;
+};
+
+// Applies every rule to the same node; the last rule decides.
+class RuleChain : public Rule {
+ public:
+  // Appends `rule` (a non-owning handle may be passed for back references).
+  void AddRule(const RulePtr& rule) { rules.push_back(rule); }
+  // Runs all rules in order; kept and the result are the last rule's answer
+  // (true for an empty chain).
+  bool MarkGood(const TreePtr& tree) override;
+
+  std::vector<RulePtr> rules;
+};
+
+// Applies rules in order while they answer true.
+class AndRules : public Rule {
+ public:
+  // Appends `rule`.
+  void AddRule(const RulePtr& rule) { rules.push_back(rule); }
+  // Stops at the first false; kept and the result say whether all were true.
+  bool MarkGood(const TreePtr& tree) override;
+
+  std::vector<RulePtr> rules;
+};
+
+// Routes each child, by its node name, to a rule.
+class ChildRule : public Rule {
+ public:
+  // Routes children named `name` to `rule` (replacing an earlier entry).
+  void AddRule(const std::string& name, const RulePtr& rule) { rules[name] = rule; }
+  // Visits every child that has an entry, even after a failure; kept and the
+  // result are the AND of their answers (true when none has an entry).
+  bool MarkGood(const TreePtr& tree) override;
+
+  std::map<std::string, RulePtr> rules;
+};
+
+// Applies its inner rule to the selector inside :not( ... ).
+class SPNotRule : public Rule {
+ public:
+  // `inner` may be a non-owning handle.
+  explicit SPNotRule(const RulePtr& inner) : inner(inner) {}
+  // For a five-child node whose child 1 reads "not" and child 3 is a SELECTOR
+  // (both ignoring case), applies the inner rule to child 3; always true and
+  // never touches the node's own flag.
+  bool MarkGood(const TreePtr& tree) override;
+
+  RulePtr inner;
+};
+
+// Drops nodes whose token text is listed.
+class BlackListRule : public Rule {
+ public:
+  // Adds `word` to the list.
+  void AddWord(const std::string& word) { words.push_back(word); }
+  // A listed text (ignoring ASCII case) drops the node and answers false;
+  // otherwise answers the node's kept flag unchanged.
+  bool MarkGood(const TreePtr& tree) override;
+
+  std::vector<std::string> words;
+};
+
+}  // namespace CSSTreeLib
+}  // namespace QZSS
