@@ -1,0 +1,425 @@
+#include "comm/rewritor_rpx.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace QZML {
+
+namespace {
+
+using ScannerRow = int[RPX::kScannerColumns];
+
+bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+void ClearRows(ScannerRow* rows, int count) {
+  for (int s = 0; s < count; ++s) {
+    for (int c = 0; c < RPX::kScannerColumns; ++c) rows[s][c] = -1;
+  }
+}
+
+void SetDigits(ScannerRow& row, int next) {
+  for (int c = '0'; c <= '9'; ++c) row[c] = next;
+}
+
+// Every byte value leads to `next`; callers then override the special bytes.
+void SetAnyByte(ScannerRow& row, int next) {
+  for (int c = 0; c < 256; ++c) row[c] = next;
+}
+
+// A view of the next value token: its bytes and its kind.
+struct ValueSlice {
+  std::string_view text;
+  int kind = VALUE_SYMBOL;
+};
+
+// Reads value tokens one after the other without copying them; copying a
+// cursor gives a look-ahead that can be thrown away.
+class ValueCursor {
+ public:
+  explicit ValueCursor(const std::string& text) : data_(text.data()), left_(text.size()) {}
+
+  // Fills `out` with the next token; false at the end of the text.
+  bool Next(ValueSlice& out) {
+    if (left_ == 0) return false;
+    size_t rest = left_;
+    if (RPX::acceptID(data_, rest) == 0) {
+      out.kind = VALUE_IDENTIFIER;
+    } else if (RPX::acceptNum(data_, rest) == 0) {
+      out.kind = VALUE_NUMBER;
+    } else if (RPX::acceptStr(data_, rest) == 0) {
+      out.kind = VALUE_STRING;
+    } else {
+      int symbol = 0;
+      RPX::acceptSymbol(data_, rest, symbol);
+      out.kind = symbol == 7 ? VALUE_BLANKS : VALUE_SYMBOL;
+    }
+    const size_t used = left_ - rest;
+    out.text = std::string_view(data_, used);
+    data_ += used;
+    left_ = rest;
+    return true;
+  }
+
+ private:
+  const char* data_;
+  size_t left_;
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A remote or inline reference is left for the page to load.
+bool IsRemoteReference(std::string_view path) {
+  return StartsWith(path, "http://") || StartsWith(path, "https://") || StartsWith(path, "//") ||
+         StartsWith(path, "data:");
+}
+
+// The bytes between an rpx start and end mark become the operand of a
+// generated array item [0,n], so besides being a plain decimal they must hold
+// a digit: "-", "+" or "." alone would make the style program unparsable.
+bool IsPlainDecimal(std::string_view text) {
+  if (text.empty()) return false;
+  size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  int dots = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (++dots > 1) return false;
+    } else if (!IsDigit(uint8_t(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsRpxOperand(std::string_view text) {
+  if (!IsPlainDecimal(text)) return false;
+  for (char c : text) {
+    if (IsDigit(uint8_t(c))) return true;
+  }
+  return false;
+}
+
+void PushSegment(StrSegments* segments, STRTOKEN kind, std::string_view text) {
+  segments->emplace_back(kind, std::string(text));
+}
+
+void Put(std::ostream& out, std::string_view text) { out.write(text.data(), text.size()); }
+void Put(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
+
+template <typename Out>
+void RenderSegment(const StrSegment& segment, Out& out) {
+  switch (segment.first) {
+    case STRTOKEN_CODE:
+      Put(out, segment.second);
+      Put(out, ",");
+      return;
+    case STRTOKEN_TEXT:
+      Put(out, "\"");
+      Put(out, segment.second);
+      Put(out, "\",");
+      return;
+  }
+  // Any other kind writes nothing.
+}
+
+template <typename Out>
+void WriteCssItems(const std::string& text, Out& out) {
+  StrSegments rpxSegments;
+  StrSplitList4RPX(text.c_str(), "%%?", "rpx?%%", &rpxSegments);
+  StrSegments suffixSegments;
+  for (const StrSegment& segment : rpxSegments) {
+    if (segment.first != STRTOKEN_TEXT) {
+      RenderSegment(segment, out);
+      continue;
+    }
+    suffixSegments.clear();
+    StrSplitList4ClassSuffix(segment.second.c_str(), "%%HERESUFFIX%%", &suffixSegments);
+    for (const StrSegment& part : suffixSegments) RenderSegment(part, out);
+  }
+}
+
+}  // namespace
+
+namespace RPX {
+
+int accept(const int (*table)[kScannerColumns], const bool* accepting, size_t& remaining,
+           const char* data) {
+  int state = 0;
+  size_t used = 0;
+  while (used < remaining) {
+    const int next = table[state][uint8_t(data[used])];
+    if (next < 0) break;
+    state = next;
+    ++used;
+  }
+  if (!accepting[state]) return -1;
+  remaining -= used;
+  return 0;
+}
+
+int acceptID(const char* data, size_t& remaining) {
+  static ScannerRow table[2];
+  static const bool accepting[2] = {false, true};
+  static bool ready = false;
+  if (!ready) {
+    ClearRows(table, 2);
+    for (int c = 0; c < 256; ++c) {
+      if (IsLetter(c) || c == '_') {
+        table[0][c] = 1;
+        table[1][c] = 1;
+      }
+    }
+    SetDigits(table[1], 1);
+    ready = true;
+  }
+  return accept(table, accepting, remaining, data);
+}
+
+int acceptNum(const char* data, size_t& remaining) {
+  static ScannerRow table[5];
+  static const bool accepting[5] = {false, false, true, false, true};
+  static bool ready = false;
+  if (!ready) {
+    ClearRows(table, 5);
+    table[0]['+'] = 1;
+    table[0]['-'] = 1;
+    SetDigits(table[0], 2);
+    table[0]['.'] = 3;
+    SetDigits(table[1], 2);
+    table[1]['.'] = 3;
+    SetDigits(table[2], 2);
+    table[2]['.'] = 4;
+    SetDigits(table[3], 4);
+    SetDigits(table[4], 4);
+    ready = true;
+  }
+  return accept(table, accepting, remaining, data);
+}
+
+int acceptStr(const char* data, size_t& remaining) {
+  static ScannerRow table[6];
+  static const bool accepting[6] = {false, false, false, false, false, true};
+  static bool ready = false;
+  if (!ready) {
+    ClearRows(table, 6);
+    table[0]['"'] = 1;
+    table[0]['\''] = 2;
+    SetAnyByte(table[1], 1);
+    table[1]['"'] = 5;
+    table[1]['\\'] = 3;
+    SetAnyByte(table[2], 2);
+    table[2]['\''] = 5;
+    table[2]['\\'] = 4;
+    SetAnyByte(table[3], 1);
+    SetAnyByte(table[4], 2);
+    ready = true;
+  }
+  return accept(table, accepting, remaining, data);
+}
+
+int acceptSymbol(const char* data, size_t& remaining, int& symbol) {
+  if (data[0] == ' ' || data[0] == '\t') {
+    size_t used = 1;
+    while (used < remaining && (data[used] == ' ' || data[used] == '\t')) ++used;
+    remaining -= used;
+    symbol = 7;
+    return 0;
+  }
+  switch (data[0]) {
+    case '+': symbol = 1; break;
+    case '-': symbol = 2; break;
+    case '(': symbol = 3; break;
+    case ')': symbol = 4; break;
+    case '.': symbol = 5; break;
+    case ',': symbol = 6; break;
+    default: symbol = 0; break;
+  }
+  remaining -= 1;
+  return 0;
+}
+
+}  // namespace RPX
+
+namespace Rewrite {
+
+void GetToken(const std::string& text, std::vector<ValueToken>& tokens) {
+  ValueCursor cursor(text);
+  ValueSlice token;
+  while (cursor.Next(token)) tokens.emplace_back(token.kind, std::string(token.text));
+}
+
+int RewriteRPX(const std::string& input, std::string& output, const std::string& before,
+               const std::string& after) {
+  output.clear();
+  output.reserve(input.size());
+  ValueCursor cursor(input);
+  ValueSlice token;
+  while (cursor.Next(token)) {
+    if (token.kind == VALUE_NUMBER) {
+      ValueCursor ahead = cursor;
+      ValueSlice unit;
+      if (ahead.Next(unit) && unit.kind == VALUE_IDENTIFIER && unit.text == "rpx") {
+        output += before;
+        Put(output, token.text);
+        output += "rpx";
+        output += after;
+        cursor = ahead;
+        continue;
+      }
+    }
+    Put(output, token.text);
+  }
+  return output != input ? 1 : 0;
+}
+
+int RewriteImg(const std::string& input, std::string& output, const std::string& fileName,
+               int line, int column) {
+  output.clear();
+  output.reserve(input.size());
+  int rewritten = 0;
+  std::string path;
+  ValueCursor cursor(input);
+  ValueSlice token;
+  while (cursor.Next(token)) {
+    if (token.kind != VALUE_IDENTIFIER || token.text != "url") {
+      Put(output, token.text);
+      continue;
+    }
+    ValueCursor ahead = cursor;
+    ValueSlice open;
+    if (!ahead.Next(open) || open.kind != VALUE_SYMBOL || open.text != "(") {
+      Put(output, token.text);
+      continue;
+    }
+    cursor = ahead;
+
+    path.clear();
+    bool closed = false;
+    std::string_view last = open.text;
+    while (cursor.Next(token)) {
+      last = token.text;
+      if (token.text == ")") {
+        closed = true;
+        break;
+      }
+      if (token.kind == VALUE_BLANKS) continue;
+      if (token.kind == VALUE_STRING) {
+        Put(path, token.text.substr(1, token.text.size() - 2));
+      } else {
+        Put(path, token.text);
+      }
+    }
+    if (!closed) {
+      // An unterminated reference ends the value: of the rest, only its last
+      // token is kept.
+      Put(output, last);
+      break;
+    }
+
+    std::string_view trimmed(path);
+    const size_t firstByte = trimmed.find_first_not_of(" \t");
+    trimmed.remove_prefix(firstByte == std::string_view::npos ? trimmed.size() : firstByte);
+    output += "url(";
+    if (IsRemoteReference(trimmed)) {
+      output += path;
+    } else {
+      Put(output, trimmed);
+      output += "-do-not-use-local-path-";
+      output += fileName;
+      output += '&';
+      output += std::to_string(line);
+      output += '&';
+      output += std::to_string(column);
+      rewritten = 1;
+    }
+    output += ')';
+  }
+  return rewritten;
+}
+
+}  // namespace Rewrite
+
+void StrSplitList4RPX(const char* text, const char* startMark, const char* endMark,
+                      StrSegments* segments) {
+  if (!text || !startMark || !endMark || !segments) return;
+  const std::string_view all(text);
+  const std::string_view start(startMark);
+  const std::string_view end(endMark);
+  const size_t npos = std::string_view::npos;
+  if (start.empty()) {
+    // An empty mark would match everywhere without advancing.
+    if (!all.empty()) PushSegment(segments, STRTOKEN_TEXT, all);
+    return;
+  }
+
+  size_t pos = 0;
+  // The last end mark found and where that search began. Searches begin ever
+  // further on, so an earlier result still holds while it lies past the new
+  // beginning; this keeps a text full of lone start marks linear.
+  size_t endFound = npos;
+  bool endSearched = false;
+  for (;;) {
+    const size_t markAt = all.find(start, pos);
+    if (markAt == npos) break;
+    if (markAt > pos) PushSegment(segments, STRTOKEN_TEXT, all.substr(pos, markAt - pos));
+    const size_t operandAt = markAt + start.size();
+    if (!endSearched || (endFound != npos && endFound < operandAt)) {
+      endFound = all.find(end, operandAt);
+      endSearched = true;
+    }
+    if (endFound == npos) {
+      PushSegment(segments, STRTOKEN_TEXT, all.substr(markAt));
+      return;
+    }
+    const std::string_view operand = all.substr(operandAt, endFound - operandAt);
+    if (IsRpxOperand(operand)) {
+      std::string code("[0,");
+      code.append(operand.data(), operand.size());
+      code += ']';
+      segments->emplace_back(STRTOKEN_CODE, std::move(code));
+      pos = endFound + end.size();
+    } else {
+      PushSegment(segments, STRTOKEN_TEXT, start);
+      pos = operandAt;
+    }
+  }
+  if (pos < all.size()) PushSegment(segments, STRTOKEN_TEXT, all.substr(pos));
+}
+
+void StrSplitList4ClassSuffix(const char* text, const char* mark, StrSegments* segments) {
+  if (!text || !mark || !segments) return;
+  const std::string_view all(text);
+  const std::string_view sep(mark);
+  if (sep.empty()) {
+    if (!all.empty()) PushSegment(segments, STRTOKEN_TEXT, all);
+    return;
+  }
+  size_t pos = 0;
+  for (;;) {
+    const size_t markAt = all.find(sep, pos);
+    const size_t stop = markAt == std::string_view::npos ? all.size() : markAt;
+    if (stop > pos) PushSegment(segments, STRTOKEN_TEXT, all.substr(pos, stop - pos));
+    if (markAt == std::string_view::npos) return;
+    segments->emplace_back(STRTOKEN_CODE, "[1]");
+    pos = markAt + sep.size();
+  }
+}
+
+void RenderStrToken(const StrSegment& segment, std::ostream& stream) {
+  RenderSegment(segment, stream);
+}
+
+void RenderStrToken(const StrSegment& segment, std::string& out) { RenderSegment(segment, out); }
+
+void GetStrForMakingCSS(const std::string& text, std::ostream& stream) {
+  WriteCssItems(text, stream);
+}
+
+void GetStrForMakingCSS(const std::string& text, std::string& out) { WriteCssItems(text, out); }
+
+bool IsFloat(const std::string& text) { return IsPlainDecimal(text); }
+
+}  // namespace QZML

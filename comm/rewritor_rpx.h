@@ -1,0 +1,109 @@
+// rpx and url rewriting of style values, and the cutting of marked CSS text
+// into the items of a JavaScript array.
+//
+// A declaration value is read as a short run of value tokens (identifiers,
+// numbers, quoted strings, symbols, runs of blanks) by three small table
+// automata and a one-byte symbol reader. On that token stream:
+//  - RewriteRPX puts marks around every number directly followed by "rpx", so
+//    the length can be converted on the device at run time;
+//  - RewriteImg suffixes every local url(...) reference with its source
+//    position, so a page that cannot load it shows where it came from.
+// The style program later cuts the compiled, string-encoded CSS at those marks
+// (and at the class-prefix mark) into array items: string items for plain text
+// and small operation items ([0,n] for an rpx length, [1] for the prefix).
+#pragma once
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QZML {
+
+// Kind of an array segment: code is written into the array as it stands, text
+// becomes a double-quoted string item.
+enum STRTOKEN : int { STRTOKEN_CODE = 0, STRTOKEN_TEXT = 1 };
+
+typedef std::pair<STRTOKEN, std::string> StrSegment;
+typedef std::vector<StrSegment> StrSegments;
+
+// Value token kinds produced by Rewrite::GetToken.
+enum ValueTokenKind {
+  VALUE_IDENTIFIER = 0,
+  VALUE_NUMBER = 1,
+  VALUE_STRING = 2,
+  VALUE_SYMBOL = 3,
+  VALUE_BLANKS = 4,
+};
+
+typedef std::pair<int, std::string> ValueToken;
+
+namespace RPX {
+
+// Columns per scanner state: one per byte value; the remaining ten are never
+// filled and stay "no transition".
+constexpr int kScannerColumns = 266;
+
+// Runs the automaton `table` from state 0 over at most `remaining` bytes of
+// `data`; if the state reached is accepting, subtracts the bytes consumed from
+// `remaining` and returns 0, otherwise returns -1 and leaves it unchanged.
+int accept(const int (*table)[kScannerColumns], const bool* accepting, size_t& remaining,
+           const char* data);
+
+// Identifier: a letter or "_", then letters, digits and "_". Same contract as accept.
+int acceptID(const char* data, size_t& remaining);
+// Number: optional sign, digits with an optional fraction, or "." and digits; no exponent.
+int acceptNum(const char* data, size_t& remaining);
+// Quoted string in ' or " with backslash escapes, closing quote required.
+int acceptStr(const char* data, size_t& remaining);
+
+// Consumes a run of spaces and tabs (symbol 7) or one byte (1 "+", 2 "-",
+// 3 "(", 4 ")", 5 ".", 6 ",", 0 other); always returns 0. `remaining` must be > 0.
+int acceptSymbol(const char* data, size_t& remaining, int& symbol);
+
+}  // namespace RPX
+
+namespace Rewrite {
+
+// Appends the value tokens of `text` (kind, text) to `tokens`.
+void GetToken(const std::string& text, std::vector<ValueToken>& tokens);
+
+// Replaces `output` with `input` where every number directly followed by the
+// identifier "rpx" is written as before + number + "rpx" + after; returns 1 if
+// `output` differs from `input`, else 0.
+int RewriteRPX(const std::string& input, std::string& output, const std::string& before,
+               const std::string& after);
+
+// Replaces `output` with `input` where every local url(...) reference gets the
+// suffix "-do-not-use-local-path-" + fileName + "&" + line + "&" + column;
+// returns 1 if such a reference was rewritten, else 0.
+int RewriteImg(const std::string& input, std::string& output, const std::string& fileName,
+               int line, int column);
+
+}  // namespace Rewrite
+
+// Appends the segments of `text` cut at start/end mark pairs that enclose a
+// number: text segments between them, a code segment "[0,n]" for each number.
+// Does nothing when an argument is null.
+void StrSplitList4RPX(const char* text, const char* startMark, const char* endMark,
+                      StrSegments* segments);
+
+// Appends the segments of `text` cut at every `mark`: non-empty text segments,
+// and the code segment "[1]" per mark. Does nothing when an argument is null.
+void StrSplitList4ClassSuffix(const char* text, const char* mark, StrSegments* segments);
+
+// Writes one array item followed by ",": code as it stands, text in double
+// quotes (already encoded by the caller).
+void RenderStrToken(const StrSegment& segment, std::ostream& stream);
+void RenderStrToken(const StrSegment& segment, std::string& out);
+
+// Writes the array items of encoded CSS text carrying rpx marks ("%%?", "rpx?%%")
+// and class-prefix marks ("%%HERESUFFIX%%").
+void GetStrForMakingCSS(const std::string& text, std::ostream& stream);
+void GetStrForMakingCSS(const std::string& text, std::string& out);
+
+// True for a non-empty text that is an optional sign followed by digits and
+// at most one dot ("-", "." and "1." included).
+bool IsFloat(const std::string& text);
+
+}  // namespace QZML

@@ -1,0 +1,339 @@
+#include "comm/rewritor_rpx.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QZML::StrSegment;
+using QZML::StrSegments;
+using QZML::ValueToken;
+
+// Writes segments as "c:[0,10] t:a" so a whole split reads as one string.
+std::string Describe(const StrSegments& segments) {
+  std::string out;
+  for (const StrSegment& s : segments) {
+    if (!out.empty()) out += ' ';
+    out += s.first == QZML::STRTOKEN_CODE ? "c:" : "t:";
+    out += s.second;
+  }
+  return out;
+}
+
+// Writes tokens as "1:10 0:rpx".
+std::string Describe(const std::vector<ValueToken>& tokens) {
+  std::string out;
+  for (const ValueToken& t : tokens) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(t.first) + ":" + t.second;
+  }
+  return out;
+}
+
+typedef int (*Scanner)(const char*, size_t&);
+
+struct ScanCase {
+  const char* name;
+  Scanner scan;
+  std::string input;
+  int result;
+  size_t consumed;  // bytes taken when result is 0
+};
+
+TEST(RpxScanners, AcceptAndConsume) {
+  const std::string utf8String = "\"\xe4\xb8\xad\x80\xff\"";
+  const ScanCase cases[] = {
+      {"id letters", QZML::RPX::acceptID, "rpx;", 0, 3},
+      {"id underscore digits", QZML::RPX::acceptID, "_a1b2 x", 0, 5},
+      {"id stops at hyphen", QZML::RPX::acceptID, "ab-cd", 0, 2},
+      {"id no leading digit", QZML::RPX::acceptID, "1ab", -1, 0},
+      {"id no leading hyphen", QZML::RPX::acceptID, "-ab", -1, 0},
+      {"num integer", QZML::RPX::acceptNum, "10rpx", 0, 2},
+      {"num signed", QZML::RPX::acceptNum, "-0.5rpx", 0, 4},
+      {"num plus dot", QZML::RPX::acceptNum, "+.5rpx", 0, 3},
+      {"num trailing dot", QZML::RPX::acceptNum, "10.", 0, 3},
+      {"num two dots", QZML::RPX::acceptNum, "1.2.3", 0, 3},
+      {"num no exponent", QZML::RPX::acceptNum, "1e5", 0, 1},
+      {"num sign alone", QZML::RPX::acceptNum, "-a", -1, 0},
+      {"num dot alone", QZML::RPX::acceptNum, ".a", -1, 0},
+      {"num sign dot", QZML::RPX::acceptNum, "+.", -1, 0},
+      {"str double", QZML::RPX::acceptStr, "\"a b\"c", 0, 5},
+      {"str single", QZML::RPX::acceptStr, "'it''", 0, 4},
+      {"str escaped quote", QZML::RPX::acceptStr, "\"a\\\"b\"", 0, 6},
+      {"str other quote inside", QZML::RPX::acceptStr, "'a\"b'", 0, 5},
+      {"str unterminated", QZML::RPX::acceptStr, "\"abc", -1, 0},
+      {"str escape at end", QZML::RPX::acceptStr, "'a\\'", -1, 0},
+      {"str utf8 bytes", QZML::RPX::acceptStr, utf8String, 0, utf8String.size()},
+      {"str not a quote", QZML::RPX::acceptStr, "a'", -1, 0},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t remaining = c.input.size();
+    EXPECT_EQ(c.scan(c.input.data(), remaining), c.result);
+    EXPECT_EQ(remaining, c.input.size() - c.consumed);
+  }
+}
+
+TEST(RpxScanners, RespectTheBound) {
+  // Only "12" of "1234" is offered; the scan must not read past it.
+  size_t remaining = 2;
+  EXPECT_EQ(QZML::RPX::acceptNum("1234", remaining), 0);
+  EXPECT_EQ(remaining, 0u);
+  remaining = 3;
+  EXPECT_EQ(QZML::RPX::acceptStr("'ab'", remaining), -1);
+  EXPECT_EQ(remaining, 3u);
+}
+
+TEST(RpxScanners, AcceptSymbol) {
+  struct Case {
+    std::string input;
+    size_t remaining;
+    int symbol;
+    size_t consumed;
+  };
+  const Case cases[] = {
+      {"+1", 2, 1, 1},     {"-", 1, 2, 1},        {"(", 1, 3, 1},  {")", 1, 4, 1},
+      {".", 1, 5, 1},      {",", 1, 6, 1},        {"/x", 2, 0, 1}, {"\xe4", 1, 0, 1},
+      {" \t \tx", 5, 7, 4}, {"   ", 2, 7, 2},  // a blank run stops at the bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    size_t remaining = c.remaining;
+    int symbol = -1;
+    EXPECT_EQ(QZML::RPX::acceptSymbol(c.input.data(), remaining, symbol), 0);
+    EXPECT_EQ(symbol, c.symbol);
+    EXPECT_EQ(remaining, c.remaining - c.consumed);
+  }
+}
+
+TEST(RpxRewrite, GetToken) {
+  struct Case {
+    std::string input;
+    std::string tokens;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"10rpx", "1:10 0:rpx"},
+      {"-10rpx", "1:-10 0:rpx"},
+      {"a10rpx", "0:a10rpx"},
+      {"1e5", "1:1 0:e5"},
+      {"solid  red", "0:solid 4:   0:red"},
+      {"url('a b.png')", "0:url 3:( 2:'a b.png' 3:)"},
+      {"a-b", "0:a 3:- 0:b"},
+      {"#fff", "3:# 0:fff"},
+      {"\"\xe4\xb8\xad\x80\xff\" x", "2:\"\xe4\xb8\xad\x80\xff\" 4:  0:x"},
+      {"\"open", "3:\" 0:open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<ValueToken> tokens;
+    QZML::Rewrite::GetToken(c.input, tokens);
+    EXPECT_EQ(Describe(tokens), c.tokens);
+  }
+}
+
+TEST(RpxRewrite, GetTokenAppends) {
+  std::vector<ValueToken> tokens{{3, ";"}};
+  QZML::Rewrite::GetToken("a", tokens);
+  EXPECT_EQ(Describe(tokens), "3:; 0:a");
+}
+
+TEST(RpxRewrite, RewriteRPX) {
+  struct Case {
+    std::string input;
+    std::string output;
+    int result;
+  };
+  const Case cases[] = {
+      {"margin: 10rpx 20rpx", "margin: %%?10rpx?%% %%?20rpx?%%", 1},
+      {"10px", "10px", 0},
+      {"0.5rpx", "%%?0.5rpx?%%", 1},
+      {"-0.5rpx", "%%?-0.5rpx?%%", 1},
+      {"+.5rpx", "%%?+.5rpx?%%", 1},
+      {"10 rpx", "10 rpx", 0},
+      {"10RPX", "10RPX", 0},
+      {"10rpxx", "10rpxx", 0},
+      {"a10rpx", "a10rpx", 0},
+      {"calc(100% - 10rpx)", "calc(100% - %%?10rpx?%%)", 1},
+      {"'10rpx'", "'10rpx'", 0},
+      {"", "", 0},
+      {"10", "10", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string output = "stale";
+    EXPECT_EQ(QZML::Rewrite::RewriteRPX(c.input, output, "%%?", "?%%"), c.result);
+    EXPECT_EQ(output, c.output);
+  }
+}
+
+TEST(RpxRewrite, RewriteImg) {
+  struct Case {
+    std::string input;
+    std::string output;
+    int result;
+  };
+  const Case cases[] = {
+      {"url( 'img/a.png' )", "url(img/a.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url(\"a.png\")", "url(a.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url( a.png )", "url(a.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url('http://x.com/a.png')", "url(http://x.com/a.png)", 0},
+      {"url(https://x.com/a.png) no-repeat", "url(https://x.com/a.png) no-repeat", 0},
+      {"url(//cdn/a.png)", "url(//cdn/a.png)", 0},
+      {"url(data:image/png)", "url(data:image/png)", 0},
+      {"url (a.png)", "url (a.png)", 0},
+      {"URL(a.png)", "URL(a.png)", 0},
+      {"url(../i/b-c.png) center", "url(../i/b-c.png-do-not-use-local-path-./p.qzss&3&5) center", 1},
+      {"url(http://r/a.png), url(b.png)",
+       "url(http://r/a.png), url(b.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url(' a.png')", "url(a.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url(' http://r/a')", "url( http://r/a)", 0},
+      {"url()", "url(-do-not-use-local-path-./p.qzss&3&5)", 1},
+      // An unterminated reference keeps only the last token of the value.
+      {"red url(a.png", "red png", 0},
+      {"url(", "(", 0},
+      {"url(a.png) url(b", "url(a.png-do-not-use-local-path-./p.qzss&3&5) b", 1},
+      {"red", "red", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string output = "stale";
+    EXPECT_EQ(QZML::Rewrite::RewriteImg(c.input, output, "./p.qzss", 3, 5), c.result);
+    EXPECT_EQ(output, c.output);
+  }
+}
+
+TEST(RpxSplit, StrSplitList4RPX) {
+  struct Case {
+    std::string input;
+    std::string segments;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a{}", "t:a{}"},
+      {"w:%%?10rpx?%%;", "t:w: c:[0,10] t:;"},
+      {"%%?10rpx?%%%%?-0.5rpx?%%", "c:[0,10] c:[0,-0.5]"},
+      {"%%?1.rpx?%%", "c:[0,1.]"},
+      {"a%%?x?rpx?%%b", "t:a t:%%? t:x?rpx?%%b"},
+      {"a%%?10", "t:a t:%%?10"},
+      {"%%?1rpx?%%b%%?2", "c:[0,1] t:b t:%%?2"},
+      // A sign or dot without a digit cannot be an array operand.
+      {"%%?-rpx?%%", "t:%%? t:-rpx?%%"},
+      {"%%?.rpx?%%", "t:%%? t:.rpx?%%"},
+      {"%%?%%?5rpx?%%", "t:%%? c:[0,5]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    StrSegments segments;
+    QZML::StrSplitList4RPX(c.input.c_str(), "%%?", "rpx?%%", &segments);
+    EXPECT_EQ(Describe(segments), c.segments);
+  }
+}
+
+TEST(RpxSplit, StrSplitList4ClassSuffix) {
+  struct Case {
+    std::string input;
+    std::string segments;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a", "t:a"},
+      {".%%HERESUFFIX%%a{", "t:. c:[1] t:a{"},
+      {"%%HERESUFFIX%%%%HERESUFFIX%%", "c:[1] c:[1]"},
+      {"x%%HERESUFFIX%", "t:x%%HERESUFFIX%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    StrSegments segments;
+    QZML::StrSplitList4ClassSuffix(c.input.c_str(), "%%HERESUFFIX%%", &segments);
+    EXPECT_EQ(Describe(segments), c.segments);
+  }
+}
+
+TEST(RpxSplit, NullArgumentsDoNothing) {
+  StrSegments segments{{QZML::STRTOKEN_TEXT, "kept"}};
+  QZML::StrSplitList4RPX(nullptr, "%%?", "rpx?%%", &segments);
+  QZML::StrSplitList4RPX("a", nullptr, "rpx?%%", &segments);
+  QZML::StrSplitList4RPX("a", "%%?", nullptr, &segments);
+  QZML::StrSplitList4RPX("a", "%%?", "rpx?%%", nullptr);
+  QZML::StrSplitList4ClassSuffix(nullptr, "%%HERESUFFIX%%", &segments);
+  QZML::StrSplitList4ClassSuffix("a", nullptr, &segments);
+  QZML::StrSplitList4ClassSuffix("a", "%%HERESUFFIX%%", nullptr);
+  EXPECT_EQ(Describe(segments), "t:kept");
+}
+
+TEST(RpxSplit, RenderStrToken) {
+  struct Case {
+    StrSegment segment;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{QZML::STRTOKEN_CODE, "[0,10]"}, "[0,10],"},
+      {{QZML::STRTOKEN_TEXT, "a\\x22b"}, "\"a\\x22b\","},
+      {{static_cast<QZML::STRTOKEN>(7), "x"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::stringstream stream;
+    QZML::RenderStrToken(c.segment, stream);
+    EXPECT_EQ(stream.str(), c.output);
+    std::string appended = ">";
+    QZML::RenderStrToken(c.segment, appended);
+    EXPECT_EQ(appended, ">" + c.output);
+  }
+}
+
+TEST(RpxSplit, GetStrForMakingCSS) {
+  struct Case {
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {".%%HERESUFFIX%%a{width:%%?10rpx?%%;}", "\".\",[1],\"a{width:\",[0,10],\";}\","},
+      {"a{}\\n", "\"a{}\\n\","},
+      {"%%?2rpx?%%.%%HERESUFFIX%%b", "[0,2],\".\",[1],\"b\","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::stringstream stream;
+    QZML::GetStrForMakingCSS(c.input, stream);
+    EXPECT_EQ(stream.str(), c.output);
+    std::string appended;
+    QZML::GetStrForMakingCSS(c.input, appended);
+    EXPECT_EQ(appended, c.output);
+  }
+}
+
+TEST(RpxSplit, IsFloat) {
+  struct Case {
+    std::string input;
+    bool result;
+  };
+  const Case cases[] = {
+      {"", false},  {"10", true},   {"-0.5", true}, {"+.5", true},  {"-", true},
+      {".", true},  {"1.", true},   {"1.2.3", false}, {"1e5", false}, {"--1", false},
+      {"1-", false}, {" 1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(QZML::IsFloat(c.input), c.result);
+  }
+}
+
+TEST(RpxSplit, ManyLoneStartMarksStayLinear) {
+  // 200k start marks without a number and one end mark at the very end: the
+  // split must not search to the end once per mark.
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "%%?x";
+  text += "rpx?%%";
+  StrSegments segments;
+  QZML::StrSplitList4RPX(text.c_str(), "%%?", "rpx?%%", &segments);
+  ASSERT_EQ(segments.size(), 400000u);
+  EXPECT_EQ(segments.back().second, "xrpx?%%");
+}
+
+}  // namespace
