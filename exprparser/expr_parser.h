@@ -1,0 +1,46 @@
+// Table-driven LL(1) parser of {{ }} expressions. It expands the productions of
+// the parse table (structure.h) on a symbol stack and builds the expression
+// tree on a second stack whenever it pops an action symbol, so neither the
+// parse nor the tree building recurses.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "comm/shared_ptr.h"
+#include "exprparser/expr_syntax_tree.h"
+#include "exprparser/structure.h"
+
+namespace DEDU2 {
+namespace EXPRLib {
+
+class Parser {
+ public:
+  // Deepest expression tree accepted. Printing and freeing a tree recurse over
+  // its depth, so the limit keeps the stack small; it still allows 1000 nested
+  // arrays or calls (two tree levels each) and chains of 2000 operators.
+  static const int kMaxTreeDepth = 2048;
+
+  // Parses `source` as an expression, or with `attrListForm` as the inside of
+  // an object literal ("a: 1, ...b"). `fileName`, `line` and `column` are
+  // accepted for the caller's convenience and not used. Returns 0 (see
+  // GetParsed), -1 with `error` set on a token, syntax or nesting error, or
+  // 1003/1004 on an internal inconsistency.
+  int Parse(const std::string& source, const std::string& fileName, int line, int column,
+            std::string& error, bool attrListForm = false);
+
+  // The tree of the last successful Parse; null after a failure.
+  ozk::shared_ptr<ExprSyntaxTree> GetParsed() const { return result; }
+
+ private:
+  // Builds the node of `action` from the top trees; returns 0, 1003 when the
+  // stack holds too few trees, or -1 when the node is too deep.
+  int Reduce(const Action& action, const std::string& source, std::string& error);
+
+  std::vector<ozk::shared_ptr<Base>> symbols;
+  std::vector<ozk::shared_ptr<ExprSyntaxTree>> trees;
+  std::vector<int> depths;  // depth of each tree on `trees`
+  ozk::shared_ptr<ExprSyntaxTree> result;
+};
+
+}  // namespace EXPRLib
+}  // namespace DEDU2
