@@ -1,0 +1,139 @@
+#include "qzss/css_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using QZSS::CSSTreeLib::TreePtr;
+
+// Inner nodes as NAME(children ...), leaves as their token text.
+void Compact(const TreePtr& node, std::string& out) {
+  if (node->children.empty() && node->token.kind != QZSS::Token::kLiteral) {
+    out += std::string(node->GetText());
+    return;
+  }
+  if (node->children.empty() && !node->GetText().empty()) {
+    out += std::string(node->GetText());
+    return;
+  }
+  out += node->name + "(";
+  for (size_t i = 0; i < node->children.size(); ++i) {
+    if (i) out += ' ';
+    Compact(node->children[i], out);
+  }
+  out += ")";
+}
+
+struct Case {
+  const char* text;
+  const char* tree;   // Compact form on success
+  int rc;
+  const char* error;
+};
+
+const Case kCases[] = {
+    {"", "RULES()", 0, ""},
+    {"/* only a comment */", "RULES()", 0, ""},
+    {"a{}", "RULES(RULE(SELECTORS(SELECTOR(a)) { }))", 0, ""},
+    {"a, b.c > d {color:red;top}",
+     "RULES(RULE(SELECTORS(SELECTOR(a ,) SELECTOR(b.c > d)) { ATTRS(ATTR(color : red ;) "
+     "ATTR(top)) }))",
+     0, ""},
+    {"div.a:hover .b{}",
+     "RULES(RULE(SELECTORS(SELECTOR(div.a) F_SELECTOR(: hover) SELECTOR(.b)) { }))", 0, ""},
+    {":not(.a){}", "RULES(RULE(SELECTORS(F_SELECTOR(: not ( SELECTOR(.a) ))) { }))", 0, ""},
+    {"a::after{}", "RULES(RULE(SELECTORS(SELECTOR(a) F_SELECTOR(: : after)) { }))", 0, ""},
+    {":nth-child(2n+1+3){}",
+     "RULES(RULE(SELECTORS(F_SELECTOR(: nth-child ( EXPRESS(EXPRESS(EXPRESS(2n) + 1) + 3) ))) { "
+     "}))",
+     0, ""},
+    {"[x]{} [y=z]{} [y~=z]{} [y^=\"z\"]{}",
+     "RULES(RULE(SELECTORS(U_SELECTOR([ x ])) { }) RULE(SELECTORS(U_SELECTOR([ y = z ])) { }) "
+     "RULE(SELECTORS(U_SELECTOR([ y ~ = z ])) { }) RULE(SELECTORS(U_SELECTOR([ y ^ = \"z\" ])) { "
+     "}))",
+     0, ""},
+    {"#main{a;b:;}", "RULES(RULE(SELECTORS(SELECTOR(#main)) { ATTRS(ATTR(a ;) ATTR(b : ;)) }))", 0,
+     ""},
+    {"@import 'a.qzss';@charset \"u\"",
+     "RULES(DIRECTIVE(@import 'a.qzss' ;) DIRECTIVE(@charset \"u\"))", 0, ""},
+    {"@media screen { a{} @media print { b{} } }",
+     "RULES(MULTIRULE(@media screen { RULES(RULE(SELECTORS(SELECTOR(a)) { }) MULTIRULE(@media "
+     "print { RULES(RULE(SELECTORS(SELECTOR(b)) { })) })) }))",
+     0, ""},
+    {"@font-face { src: x }",
+     "RULES(RULE(SELECTORS(SELECTOR(@font-face)) { ATTRS(ATTR(src : x)) }))", 0, ""},
+    {"a > b > c{}", "", -1, "f.qzss(1:7): unexpected token `>`"},
+    {"*{}", "", -1, "f.qzss(1:1): unexpected token `*`"},
+    {"@media screen {}", "", -1, "f.qzss(1:16): unexpected token `}`"},
+    {"@import url(a.qzss);", "", -1, "f.qzss(1:9): error at token `url`"},
+    {"a{color:", "", -1, "f.qzss(1:8): unexpected token `$`"},
+    {"a{}\nb", "", -1, "f.qzss(2:1): unexpected end of input or bad input"},
+    {"a{b:c}}", "", -1, "f.qzss(1:7): error at token `}`"},
+    {"a{1}", "", -1, "f.qzss(1:3): unexpected `1` at pos 3"},
+};
+
+TEST(ParserTest, Table) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    QZSS::Parser parser;
+    std::string error;
+    EXPECT_EQ(parser.Parse(c.text, "f.qzss", error, ""), c.rc);
+    EXPECT_EQ(error, c.error);
+    if (c.rc == 0) {
+      std::string tree;
+      Compact(parser.GetParsed(), tree);
+      EXPECT_EQ(tree, c.tree);
+    }
+  }
+}
+
+// Positions, shared per-file values and the source ranges of reduced nodes.
+TEST(ParserTest, NodeRangesAndFileValues) {
+  QZSS::Parser parser;
+  std::string error;
+  ASSERT_EQ(parser.Parse("a , b{c:d}", "./x.qzss", error, "p-"), 0);
+  TreePtr root = parser.GetParsed();
+  TreePtr rule = root->children[0];
+  TreePtr selectors = rule->children[0];
+  EXPECT_EQ(rule->start, 0);
+  EXPECT_EQ(rule->end, 10);
+  EXPECT_EQ(selectors->start, 0);
+  EXPECT_EQ(selectors->end, 5);
+  EXPECT_EQ(selectors->children[0]->end, 3);  // "a ," with its comma
+  EXPECT_EQ(*selectors->fileName, "./x.qzss");
+  EXPECT_EQ(*selectors->classPrefix, "p-");
+  EXPECT_EQ(selectors->fileToken->offset, -1);
+  EXPECT_EQ(*selectors->fileToken->text, "./x.qzss");
+  // One token object per file.
+  EXPECT_EQ((QZSS::Token*)selectors->fileToken, (QZSS::Token*)root->fileToken);
+}
+
+// Tree height is capped so that every recursive walk stays bounded.
+TEST(ParserTest, NestingLimit) {
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "@media x{";
+    text += "a{}";
+    for (int i = 0; i < levels; ++i) text += "}";
+    return text;
+  };
+  const struct {
+    int levels;
+    int rc;
+    const char* error;
+  } kLimitCases[] = {
+      {1000, 0, ""},
+      {1100, -1, "f.qzss(1:10926): nesting too deep"},
+  };
+  for (const auto& c : kLimitCases) {
+    SCOPED_TRACE(c.levels);
+    QZSS::Parser parser;
+    std::string error;
+    EXPECT_EQ(parser.Parse(nested(c.levels), "f.qzss", error, ""), c.rc);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "qzss/css_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// One token as "name:text@line:column"; literals show their text as the name.
+std::string Dump(const std::vector<QZSS::Token>& tokens) {
+  std::string out;
+  for (const QZSS::Token& t : tokens) {
+    if (!out.empty()) out += ' ';
+    out += std::string(t.GetTokenName());
+    if (t.kind != QZSS::Token::kLiteral) out += ":" + std::string(t.GetLiteral());
+    out += "@" + std::to_string(t.line) + ":" + std::to_string(t.column);
+  }
+  return out;
+}
+
+struct Case {
+  const char* text;
+  const char* tokens;  // Dump of the tokens, also on failure (those emitted so far)
+  std::string error;   // expected message, or "" for success
+};
+
+const Case kCases[] = {
+    {"", "", ""},
+    {"  \n\t /* comment */ \r\n", "", ""},
+    {"a{color:red}", "$NAME:a@1:1 {@1:2 $NAME:color@1:3 :@1:8 $VALUE:red@1:9 }@1:12", ""},
+    // Values are trimmed of spaces but keep a tab; position is that of the trimmed text.
+    {"a{width: 10px ;}", "$NAME:a@1:1 {@1:2 $NAME:width@1:3 :@1:8 $VALUE:10px@1:10 ;@1:15 }@1:16",
+     ""},
+    {"a{width:\t10px}", "$NAME:a@1:1 {@1:2 $NAME:width@1:3 :@1:8 $VALUE:\t10px@1:9 }@1:14", ""},
+    {"a{b:\n  c\n}", "$NAME:a@1:1 {@1:2 $NAME:b@1:3 :@1:4 $VALUE:c@2:3 }@3:1", ""},
+    // Numbers between rules.
+    {"50%", "$NAME:50%@1:1", ""},
+    {"2n+1", "$VALUE:2n@1:1 +@1:3 $VALUE:1@1:4", ""},
+    {"2n-1", "$VALUE:2n-1@1:1", ""},
+    // At-rule preludes.
+    {"@media screen and (max-width: 100px) {",
+     "@media@1:1 $MULTI_EXPR:screen and (max-width: 100px)@1:8 {@1:38", ""},
+    {"@MEDIA x{", "@media@1:1 $MULTI_EXPR:x@1:8 {@1:9", ""},
+    {"@-webkit-keyframes k {", "@-webkit-keyframes@1:1 $MULTI_EXPR:k@1:20 {@1:22", ""},
+    {"@import 'a.qzss';", "@import@1:1 $VALUE:'a.qzss'@1:9 ;@1:17", ""},
+    {"@font-face{}", "$NAME:@font-face@1:1 {@1:11 }@1:12", ""},
+    {"@ a", "@@1:1 $NAME:a@1:3", ""},
+    {":NTH-CHILD(2n)", ":@1:1 nth-child@1:2 (@1:11 $VALUE:2n@1:12 )@1:14", ""},
+    // A slash that does not open a comment is dropped with the byte after it.
+    {"a/b{}", "$NAME:a@1:1 {@1:4 }@1:5", ""},
+    {"#main", "$ID:#main@1:1", ""},
+    {"[href$=x]", "[@1:1 $NAME:href@1:2 $$:$@1:6 =@1:7 $NAME:x@1:8 ]@1:9", ""},
+    {"div{}", "$NAME:div@1:1 {@1:4 }@1:5", ""},
+    // Values: quotes and parentheses protect ; and }, without nesting.
+    {"a{b:url(\"x;y\")}", "$NAME:a@1:1 {@1:2 $NAME:b@1:3 :@1:4 $VALUE:url(\"x;y\")@1:5 }@1:15",
+     ""},
+    {"a{b:'};'}", "$NAME:a@1:1 {@1:2 $NAME:b@1:3 :@1:4 $VALUE:'};'@1:5 }@1:9", ""},
+    {"a{/* c */b:/**/1}",
+     "$NAME:a@1:1 {@1:2 $NAME:b@1:10 :@1:11 $VALUE:/**/1@1:12 }@1:17", ""},
+    {"/***/a", "$NAME:a@1:6", ""},
+    // Unterminated texts are simply not emitted.
+    {"a\"abc", "$NAME:a@1:1", ""},
+    {"a{b:c", "$NAME:a@1:1 {@1:2 $NAME:b@1:3 :@1:4", ""},
+    // Errors.
+    {"\xFF\xFE" "a", "", "f.qzss(1:1): unexpected `\xFF` at pos 1 (shoud you check if there's any BOM at the begin of file)"},
+    {"\xEF\xBB\xBF" "a", "", "f.qzss(1:1): unexpected `\xEF` at pos 1"},
+    {"a\n b{1:2}", "$NAME:a@1:1 $NAME:b@2:2 {@2:3", "f.qzss(2:4): unexpected `1` at pos 6"},
+    {"@media x", "@media@1:1", "f.qzss(1:9): unexpected `\0` at pos 9"s},
+    {"a{b", "$NAME:a@1:1 {@1:2", "f.qzss(1:4): unexpected `\0` at pos 4"s},
+};
+
+TEST(TokenizerTest, Table) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::vector<QZSS::Token> tokens;
+    std::string error;
+    QZSS::Tokenizer tokenizer(c.text, "f.qzss");
+    int rc = tokenizer.GetTokens(tokens, error, -1);
+    EXPECT_EQ(Dump(tokens), c.tokens);
+    EXPECT_EQ(rc, c.error.empty() ? 0 : -1);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+
+// The step limit caps the input: N blanks take N + 1 steps (the end marker).
+TEST(TokenizerTest, StepLimit) {
+  const struct {
+    long blanks;
+    int rc;
+    const char* error;
+  } kLimitCases[] = {
+      {QZSS::Tokenizer::kStepLimit - 1, 0, ""},
+      {QZSS::Tokenizer::kStepLimit, -1, "something must be wrong"},
+  };
+  for (const auto& c : kLimitCases) {
+    SCOPED_TRACE(c.blanks);
+    std::string text(size_t(c.blanks), ' ');
+    std::vector<QZSS::Token> tokens;
+    std::string error;
+    QZSS::Tokenizer tokenizer(text.c_str(), "f.qzss");
+    EXPECT_EQ(tokenizer.GetTokens(tokens, error, -1), c.rc);
+    EXPECT_EQ(error, c.error);
+  }
+}
