@@ -87,6 +87,10 @@ class RenderException {
 // Condition attributes in the order they are tried, ended by a null entry.
 extern const char* const szQZIFControlAttrs[];
 
+// Op-code positions and cache of the op recording (qzmldomparser/dom_ops.h).
+struct RVMOpCodePosition;
+struct RVMOpCodePositionRecorder;
+
 // One node of the element tree, always held through ozk::shared_ptr.
 class QZMLDom {
  public:
@@ -142,6 +146,24 @@ class QZMLDom {
   // message: text." ("Bad value" when `attrName` is empty).
   static RenderException Error(const std::string& fileName, const Token& token,
                                const std::string& attrName, const std::string& message);
+
+  // Records every attribute value and text of this subtree as op-code rows
+  // (depth-first, attributes by name before children), writing one Z(...)
+  // statement per new row, and with `recordDebugInfo` its debugInfo.push(...)
+  // record. Returns 0; an unterminated {{ throws RenderException.
+  int RenderAllOpsAndRecord(const std::string& fileName, std::string& errorMessage,
+                            std::stringstream& out,
+                            std::map<std::string, RVMOpCodePosition>& opCache,
+                            RVMOpCodePositionRecorder& recorder, bool recordDebugInfo);
+  // Records one value and sets its opIndex (and opError when an expression
+  // fails). Returns 0, or -1 (opIndex -3) when `expectedParts` is not 0 and the
+  // value has another number of expressions; throws RenderException when the
+  // value cannot be split.
+  static int DealSingleTokenToOps(const std::string& fileName, std::string& errorMessage,
+                                  std::stringstream& out,
+                                  std::map<std::string, RVMOpCodePosition>& opCache,
+                                  Token& value, bool dataMode, int expectedParts, bool isText,
+                                  RVMOpCodePositionRecorder& recorder, bool recordDebugInfo);
 };
 
 }  // namespace DOMLib

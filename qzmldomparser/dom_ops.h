@@ -1,0 +1,48 @@
+// Op-code recording: every attribute value and text of the element trees
+// becomes one row of the program's op-code array `z`, written as one Z(...)
+// statement. The row number is stored on the value's token (opIndex) so the
+// element code can refer to the value by number. Identical values, and
+// identical parts of values, share rows through a cache that lives for the
+// whole compilation. The QZMLDom entry points (RenderAllOpsAndRecord,
+// DealSingleTokenToOps) are declared in qzml_dom.h.
+#pragma once
+#include <map>
+#include <string>
+#include <utility>
+
+#include "qzmldomparser/qzml_dom.h"
+#include "stringtemplating/string_templating.h"
+
+namespace DEDU2 {
+namespace DOMLib {
+
+// Where a value or a part of a value sits in `z`: the row, and the index of
+// the part inside a row of parts, or -1 when the row is the value itself.
+struct RVMOpCodePosition {
+  int row = 0;
+  int col = -1;
+};
+
+// The running write position; one recorder serves a whole compilation, so
+// rows are numbered across all files from 0.
+struct RVMOpCodePositionRecorder {
+  int row = 0;
+  int col = 0;
+};
+
+// Cache key -> first position written for it; entries are only ever added.
+using RVMOpCache = std::map<std::string, RVMOpCodePosition>;
+
+// The cache key of one part: "s_" (literal) or "e_" (expression), then "t_"
+// (text node) or "nt_" (attribute), then the part text; a part of a template
+// call's data value carries "d_" in front.
+std::string StrTplToken2CacheKey(const StringTemplating::Token& part, bool dataMode, bool isText);
+
+// Orders (attribute name, value token) pairs by the tokens' opIndex.
+bool AttrsCompartor(const std::pair<std::string, Token>& a, const std::pair<std::string, Token>& b);
+// The same order for pairs that point at the name and the token.
+bool AttrsCompartor(const std::pair<const std::string*, const Token*>& a,
+                    const std::pair<const std::string*, const Token*>& b);
+
+}  // namespace DOMLib
+}  // namespace DEDU2
