@@ -1,0 +1,550 @@
+// Element rendering: writes the JavaScript that builds a page's virtual element
+// tree at run time. Every value is referred to by its op-code row (recorded on
+// the value tokens beforehand); the code calls the page runtime helpers (_n,
+// _m, _r, _o, _1, _2, _v, _, _ai, _ic, _gd, _w).
+//
+// The public QZMLDom methods build one Renderer that carries the fixed part of
+// the context (file, table names, stream, allocator, line end, debug) and
+// recurse through it, so each level passes only what changes: the node, the
+// parameter names of the function being written and the receiving variable.
+// Recursion follows element depth, which the parser bounds.
+//
+// Every piece of template text that lands inside a generated string literal
+// (file name, tag, attribute names and contents, loop names) goes through the
+// literal encoder, so no template can change what the generated code does.
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comm/name_allocator.h"
+#include "comm/rewritor.h"
+#include "qzmldomparser/qzml_dom.h"
+
+namespace DEDU2 {
+namespace DOMLib {
+namespace {
+
+// A program past this size is too heavy for the page host to load; rendering
+// stops instead of letting one runaway template grow it further.
+constexpr std::streamoff kMaxGeneratedBytes = 10 * 1024 * 1024;
+constexpr char kTooHeavyMessage[] =
+    "Interal error: generated code (>10M) will be too heavy to fly in a narrow wind.";
+constexpr char kNoChainMessage[] = "`qz:if not found, then something must be wrong`";
+constexpr char kValueNotSet[] = "value not set";
+constexpr char kNotRecorded[] = "interal error(1010)";
+
+// Position of the "qz:else" entry in szQZIFControlAttrs; the entries before
+// "qz:elif" (index 2) start a chain.
+constexpr int kCondElif = 2;
+constexpr int kCondElse = 3;
+
+// What a node is to the renderer, decided once from its tag.
+enum class NodeKind {
+  kText,      // "TEXTNODE"
+  kDefine,    // "qz-define": written separately as a template definition
+  kImport,    // "import", "qz-import"
+  kTemplate,  // "template" left unrewritten: writes nothing
+  kBlock,     // "qz-block": its children go straight into the parent
+  kInclude,   // "include"
+  kCall,      // "qz-template": a template call
+  kRepeat,    // "qz-repeat": a loop
+  kElement,   // every other tag
+};
+
+NodeKind KindOf(const std::string& tag) {
+  if (tag.size() > 3 && tag.compare(0, 3, "qz-") == 0) {
+    const std::string_view rest(tag.data() + 3, tag.size() - 3);
+    if (rest == "block") return NodeKind::kBlock;
+    if (rest == "repeat") return NodeKind::kRepeat;
+    if (rest == "template") return NodeKind::kCall;
+    if (rest == "define") return NodeKind::kDefine;
+    if (rest == "import") return NodeKind::kImport;
+    return NodeKind::kElement;
+  }
+  if (tag == "TEXTNODE") return NodeKind::kText;
+  if (tag == "import") return NodeKind::kImport;
+  if (tag == "include") return NodeKind::kInclude;
+  if (tag == "template") return NodeKind::kTemplate;
+  return NodeKind::kElement;
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Index in szQZIFControlAttrs of the first condition attribute `node` has, or
+// -1 when it has none.
+int ConditionOf(const QZMLDom& node) {
+  if (node.attributes.empty()) return -1;
+  for (int i = 0; szQZIFControlAttrs[i]; ++i) {
+    if (node.attributes.count(szQZIFControlAttrs[i])) return i;
+  }
+  return -1;
+}
+
+// The attribute's token, or null when the node does not have it.
+const Token* Find(const QZMLDom& node, const char* name) {
+  auto it = node.attributes.find(name);
+  return it == node.attributes.end() ? nullptr : &it->second;
+}
+
+// Names of the parameters of the function being written: data, scope and
+// global state. Loop bodies get their own data and scope names.
+struct Params {
+  const std::string* data;
+  const std::string* scope;
+  const std::string* global;
+};
+
+// Marks text to be written encoded for a string literal.
+struct Esc {
+  const std::string& text;
+};
+
+class Renderer {
+ public:
+  Renderer(const std::string& file, const std::string& entries, const std::string& defines,
+           std::stringstream& out, NameAllocator& names, char nl, bool debug)
+      : file(file), entries(entries), defines(defines), out(out), names(names), nl(nl),
+        debug(debug) {}
+
+  void Function(QZMLDom& x, const std::string& functionName, const Params& ps,
+                const std::string& parent, const std::string& guard, bool isDefine);
+  void Children(QZMLDom& p, const Params& ps, const std::string& parent);
+  void Node(QZMLDom& x, const Params& ps, const std::string& var);
+
+ private:
+  void Element(QZMLDom& x, const Params& ps, const std::string& var);
+  void TemplateCall(QZMLDom& x, const Params& ps, const std::string& var);
+  void Loop(QZMLDom& x, const Params& ps, const std::string& var);
+  void ChainOpen(QZMLDom& child, const Params& ps, const std::string& parent);
+
+  std::string Draw() {
+    std::string name;
+    names.GetNextName(name);
+    return name;
+  }
+
+  void Emit(std::string_view s) { out.write(s.data(), std::streamsize(s.size())); }
+  void Emit(char c) { out.put(c); }
+  void Emit(int v) { out << v; }
+  void Emit(const Esc& e) { Rewrite::ToStringCode(e.text, out); }
+  template <typename... A>
+  void Put(const A&... a) {
+    (Emit(a), ...);
+  }
+  template <typename... A>
+  void Line(const A&... a) {
+    (Emit(a), ...);
+    out.put(nl);
+  }
+  // "_o(row,data,scope,global)" and the like: the op-code row plus the
+  // parameter names every evaluation helper takes.
+  void Eval(int row, const Params& ps) {
+    Put(row, ",", *ps.data, ",", *ps.scope, ",", *ps.global, ")");
+  }
+
+  const std::string& file;
+  const std::string& entries;
+  const std::string& defines;
+  std::stringstream& out;
+  NameAllocator& names;
+  const char nl;
+  const bool debug;
+};
+
+void Renderer::Function(QZMLDom& x, const std::string& functionName, const Params& ps,
+                        const std::string& parent, const std::string& guard, bool isDefine) {
+  // Drawn for every function so the name sequence does not depend on its kind.
+  const std::string v = Draw();
+  if (isDefine) {
+    Put(defines, "[\"", Esc{file}, "\"][\"", Esc{functionName}, "\"]");
+  } else {
+    Put("var ", functionName);
+  }
+  Line("=function(", *ps.data, ",", *ps.scope, ",", parent, ",", *ps.global, "){");
+  if (isDefine) {
+    // A definition already rendering further up the call chain is not entered
+    // again: recursion through templates renders once and warns.
+    Line("var ", v, "='", Esc{file}, ":", Esc{functionName}, "'");
+    Line(parent, ".qzVkey=", v);
+    Line(*ps.global, ".f=f_[\"", Esc{file}, "\"]");
+    Line("if(", guard, "[", v, "]){_wl(", v, ",'", Esc{file}, "');return}");
+    Line(guard, "[", v, "]=true");
+    Line("try{");
+  }
+  Children(x, ps, parent);
+  if (isDefine) {
+    Line("}catch(err){");
+    Line(guard, "[", v, "]=false");
+    Line("throw err");
+    Line("}");
+    Line(guard, "[", v, "]=false");
+  }
+  Line("return ", parent);
+  Line("}");
+}
+
+void Renderer::ChainOpen(QZMLDom& child, const Params& ps, const std::string& parent) {
+  const int cond = ConditionOf(child);
+  const char* attr = szQZIFControlAttrs[cond];
+  const Token& value = *Find(child, attr);
+  if (value.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, value, attr, value.opError);
+  if (value.opIndex < 0 && cond != kCondElse) {
+    throw QZMLDom::Error(file, child.token, attr, kValueNotSet);
+  }
+  const std::string& c = child.ifChainVar;
+  if (child.ifChainIndex == 1) {
+    Line("var ", c, "=_v()");
+    Line("_(", parent, ",", c, ")");
+    Put("if(_o(");
+    Eval(value.opIndex, ps);
+    Put(")");
+  } else if (cond == kCondElse) {
+    Put("else");
+  } else {
+    Put("else if(_o(");
+    Eval(value.opIndex, ps);
+    Put(")");
+  }
+  Line("{", c, ".qzVkey=", child.ifChainIndex);
+}
+
+void Renderer::Children(QZMLDom& p, const Params& ps, const std::string& parent) {
+  if (out.tellp() > kMaxGeneratedBytes) throw RenderException(kTooHeavyMessage);
+
+  // Imports and includes push onto the page entry's lists while the siblings
+  // after them render; one list variable per kind lets the pops at the end
+  // remove exactly what this parent pushed.
+  int imports = 0;
+  int includes = 0;
+  for (const auto& c : p.children) {
+    const NodeKind kind = KindOf(c->tag);
+    if (kind == NodeKind::kImport && Find(*c, "src")) ++imports;
+    if (kind == NodeKind::kInclude && Find(*c, "src")) ++includes;
+  }
+  std::string importList;
+  std::string includeList;
+  if (imports) {
+    importList = Draw();
+    Line("var ", importList, "=", entries, "['", Esc{file}, "'].i");
+  }
+  if (includes) {
+    includeList = Draw();
+    Line("var ", includeList, "=", entries, "['", Esc{file}, "'].j");
+  }
+
+  // Condition chains get their names before any child renders.
+  std::string chain;
+  int position = 0;
+  for (const auto& c : p.children) {
+    QZMLDom& child = *c;
+    const int cond = ConditionOf(child);
+    child.ifChainVar.clear();
+    child.ifChainIndex = 0;
+    if (cond < 0) {
+      position = 0;
+    } else if (cond < kCondElif) {
+      chain = Draw();
+      child.ifChainVar = chain;
+      child.ifChainIndex = 1;
+      position = 2;
+    } else {
+      if (position == 0) {
+        throw QZMLDom::Error(file, child.token, szQZIFControlAttrs[cond], kNoChainMessage);
+      }
+      child.ifChainVar = chain;
+      child.ifChainIndex = position;
+      position = cond == kCondElse ? 0 : position + 1;
+    }
+  }
+
+  for (const auto& c : p.children) {
+    QZMLDom& child = *c;
+    const bool inChain = child.ifChainIndex > 0;
+    if (inChain) ChainOpen(child, ps, parent);
+    const std::string& q = inChain ? child.ifChainVar : parent;
+    switch (KindOf(child.tag)) {
+      case NodeKind::kImport:
+        if (const Token* src = Find(child, "src")) {
+          Line("_ai(", importList, ",'", Esc{src->ToAttrContent()}, "',", entries, ",'",
+               Esc{file}, "',", child.token.line, ",", child.token.column, ")");
+        }
+        break;
+      case NodeKind::kDefine:
+        break;
+      case NodeKind::kRepeat:
+      case NodeKind::kCall: {
+        const std::string n = Draw();
+        Line("var ", n, "=_v()");
+        Line("_(", q, ",", n, ")");
+        Node(child, ps, n);
+        break;
+      }
+      case NodeKind::kBlock:
+      case NodeKind::kInclude:
+        Node(child, ps, q);
+        break;
+      case NodeKind::kText:
+      case NodeKind::kTemplate:
+      case NodeKind::kElement: {
+        // Attached after its own content is built.
+        const std::string n = Draw();
+        Node(child, ps, n);
+        Line("_(", q, ",", n, ")");
+        break;
+      }
+    }
+    if (inChain) Line("}");
+  }
+
+  for (int i = 0; i < imports; ++i) Line(importList, ".pop()");
+  for (int i = 0; i < includes; ++i) Line(includeList, ".pop()");
+}
+
+void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
+  const bool trace = debug && !x.sourceTag.empty();
+  if (trace) {
+    Line("cs.push(\"", Esc{file}, ":", Esc{x.sourceTag}, ":", x.token.line, ":", x.token.column,
+         "\")");
+  }
+  switch (KindOf(x.tag)) {
+    case NodeKind::kText: {
+      const Token& t = x.token;
+      if (t.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, t, "", t.opError);
+      if (t.opIndex < 0) throw QZMLDom::Error(file, t, "", kValueNotSet);
+      Put("var ", var, "=_o(");
+      Eval(t.opIndex, ps);
+      out.put(nl);
+      break;
+    }
+    case NodeKind::kDefine:
+    case NodeKind::kImport:
+    case NodeKind::kTemplate:
+      break;
+    case NodeKind::kBlock:
+      Children(x, ps, var);
+      break;
+    case NodeKind::kInclude:
+      if (const Token* src = Find(x, "src")) {
+        Line("_ic('", Esc{src->ToAttrContent()}, "',", entries, ",'", Esc{file}, "',", *ps.data,
+             ",", *ps.scope, ",", var, ",", *ps.global, ")");
+      }
+      break;
+    case NodeKind::kCall:
+      TemplateCall(x, ps, var);
+      break;
+    case NodeKind::kRepeat:
+      Loop(x, ps, var);
+      break;
+    case NodeKind::kElement:
+      Element(x, ps, var);
+      break;
+  }
+  if (trace) Line("cs.pop()");
+}
+
+// Name of an attribute as the runtime sees it: data-* and namespaced names
+// stay as written, the rest are camel-cased (bind-tap -> bindTap).
+std::string OutputName(const std::string& name) {
+  if (StartsWith(name, "data-") || name.find(':') != std::string::npos) return name;
+  return QZMLDom::ToCamelStyle(name);
+}
+
+void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
+  using Attr = std::pair<const std::string*, const Token*>;
+  std::vector<Attr> attrs;
+  attrs.reserve(x.attributes.size());
+  for (const auto& [name, value] : x.attributes) {
+    if (StartsWith(name, "qz:") || StartsWith(name, "qz-")) continue;
+    if (value.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, value, name, value.opError);
+    if (value.opIndex < 0 && value.length != 0) {
+      throw QZMLDom::Error(file, value, name, kNotRecorded);
+    }
+    attrs.emplace_back(&name, &value);
+  }
+  // Valueless attributes first, then by row; ties keep name order.
+  std::stable_sort(attrs.begin(), attrs.end(), [](const Attr& a, const Attr& b) {
+    return a.second->opIndex < b.second->opIndex;
+  });
+
+  if (attrs.size() < 2) {
+    Line("var ", var, "=_n('", Esc{x.tag}, "')");
+    for (const Attr& a : attrs) {
+      const std::string name = OutputName(*a.first);
+      if (a.second->opIndex < 0) {
+        Line(var, ".attr['", Esc{name}, "']=true");
+      } else {
+        Put("_r(", var, ",'", Esc{name}, "',");
+        Eval(a.second->opIndex, ps);
+        out.put(nl);
+      }
+    }
+  } else {
+    // Rows are written relative to the first non-zero row (the base), which
+    // keeps long attribute lists short; _m adds the base back.
+    Put("var ", var, "=_m('", Esc{x.tag}, "',[");
+    int base = 0;
+    bool first = true;
+    for (const Attr& a : attrs) {
+      if (!first) out.put(',');
+      first = false;
+      Put("'", Esc{OutputName(*a.first)}, "',");
+      const int row = a.second->opIndex;
+      if (row < 0) {
+        Put("-1");
+      } else {
+        Put(row - base);
+        if (base == 0) base = row;
+      }
+    }
+    Line("],", *ps.data, ",", *ps.scope, ",", *ps.global, ")");
+  }
+  Children(x, ps, var);
+}
+
+void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var) {
+  const Token* is = Find(x, "is");
+  if (!is) return;
+  if (is->opIndex < 0) {
+    // Not a failure: the page still renders and warns at run time.
+    Line("console.warn(\"RIDIZU:", Esc{file}, ":template:", x.token.line, ":", x.token.column,
+         ": `", Esc{is->ToAttrContent()}, "` is not a valid expression for a template.\")");
+    return;
+  }
+  const std::string t = Draw();
+  const std::string d = Draw();
+  const std::string a = Draw();
+  Put("var ", t, "=_o(");
+  Eval(is->opIndex, ps);
+  out.put(nl);
+  Line("var ", d, "=_gd('", Esc{file}, "',", t, ",", entries, ",", defines, ")");
+  Line("if(", d, "){");
+  const Token* data = Find(x, "data");
+  if (data && !data->ToAttrContent().empty()) {
+    if (data->opIndex == kOpIndexFailed) throw QZMLDom::Error(file, *data, "data", data->opError);
+    if (data->opIndex < 0) throw QZMLDom::Error(file, *data, "data", kNotRecorded);
+    Put("var ", a, "=_1(");
+    Eval(data->opIndex, ps);
+    out.put(nl);
+  } else {
+    Line("var ", a, "={}");
+  }
+  // The template body sees the module table of its own file until it returns.
+  Line("var cur_globalf=", *ps.global, ".f");
+  Line(d, "(", a, ",", a, ",", var, ",", *ps.global, ")");
+  Line(*ps.global, ".f=cur_globalf");
+  Line("}");
+  Line("else _w(", t, ",'", Esc{file}, "',", is->line, ",", is->column, ")");
+}
+
+// Content of an attribute, or `fallback` when it is absent or empty.
+std::string ContentOr(const Token* token, const char* fallback) {
+  if (token && !token->ToAttrContent().empty()) return token->ToAttrContent();
+  return fallback;
+}
+
+void Renderer::Loop(QZMLDom& x, const Params& ps, const std::string& var) {
+  const char* itemsAttr = Find(x, "qz:for-items") ? "qz:for-items" : "items";
+  const Token* items = Find(x, itemsAttr);
+  if (!items) return;
+  const Token* index = Find(x, "qz:for-index");
+  if (!index) index = Find(x, "index");
+  const Token* item = Find(x, "qz:for-item");
+  if (!item) item = Find(x, "item");
+  const Token* key = Find(x, "qz:key");
+  const std::string indexName = ContentOr(index, "index");
+  const std::string itemName = ContentOr(item, "item");
+  const std::string keyName = ContentOr(key, "");
+
+  // The body is a function of its own, called once per item with the loop
+  // scope; its data, scope and parent names are fresh.
+  const std::string f = Draw();
+  const std::string scope = Draw();
+  const std::string data = Draw();
+  const std::string parent = Draw();
+  const Params body{&data, &scope, ps.global};
+  static const std::string kNoGuard;
+  Function(x, f, body, parent, kNoGuard, false);
+
+  if (items->opIndex == kOpIndexFailed) {
+    throw QZMLDom::Error(file, *items, itemsAttr, items->opError);
+  }
+  if (items->opIndex < 0) throw QZMLDom::Error(file, x.token, itemsAttr, kValueNotSet);
+  if (debug && !key) {
+    Line("console.warn('RIDIZU:", Esc{file}, ":", Esc{x.sourceTag}, ":", x.token.line, ":",
+         x.token.column,
+         ": Now you can provide attr `qz:key` for a `qz:for` to improve performance.')");
+  }
+  Put("_2(", items->opIndex, ",", f, ",", *ps.data, ",", *ps.scope, ",", *ps.global, ",", var,
+      ",'", Esc{itemName}, "','", Esc{indexName}, "','", Esc{keyName}, "')");
+  out.put(nl);
+}
+
+}  // namespace
+
+RenderException QZMLDom::Error(const std::string& fileName, const Token& token,
+                               const std::string& attrName, const std::string& message) {
+  std::string text;
+  text.reserve(fileName.size() + attrName.size() + message.size() + 48);
+  text += fileName;
+  text += ':';
+  text += std::to_string(token.line);
+  text += ':';
+  text += std::to_string(token.column);
+  text += ':';
+  if (attrName.empty()) {
+    text += " Bad value";
+  } else {
+    text += " Bad attr `";
+    text += attrName;
+    text += '`';
+  }
+  text += " with message: ";
+  text += message;
+  text += '.';
+  return RenderException(std::move(text));
+}
+
+int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& entriesName,
+                                std::string& errorMessage, const std::string& functionName,
+                                std::stringstream& out, NameAllocator& names,
+                                const std::string& dataName, const std::string& scopeName,
+                                const std::string& globalName, const std::string& parentName,
+                                const std::string& definesName, char lineEnd,
+                                const std::string& guardName, bool isDefine, bool debug) {
+  (void)errorMessage;  // failures are thrown
+  Renderer r(fileName, entriesName, definesName, out, names, lineEnd, debug);
+  r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName,
+             guardName, isDefine);
+  return 0;
+}
+
+int QZMLDom::RenderChildren(const std::string& fileName, const std::string& entriesName,
+                            std::string& errorMessage, const std::string& parentName,
+                            std::stringstream& out, NameAllocator& names,
+                            const std::string& dataName, const std::string& scopeName,
+                            const std::string& globalName, const std::string& definesName,
+                            char lineEnd, bool debug) {
+  (void)errorMessage;
+  Renderer r(fileName, entriesName, definesName, out, names, lineEnd, debug);
+  r.Children(*this, Params{&dataName, &scopeName, &globalName}, parentName);
+  return 0;
+}
+
+int QZMLDom::RenderNonDefine(const std::string& fileName, const std::string& entriesName,
+                             std::string& errorMessage, const std::string& parentName,
+                             std::stringstream& out, NameAllocator& names,
+                             const std::string& dataName, const std::string& scopeName,
+                             const std::string& globalName, const std::string& definesName,
+                             char lineEnd, bool debug) {
+  (void)errorMessage;
+  Renderer r(fileName, entriesName, definesName, out, names, lineEnd, debug);
+  r.Node(*this, Params{&dataName, &scopeName, &globalName}, parentName);
+  return 0;
+}
+
+}  // namespace DOMLib
+}  // namespace DEDU2
