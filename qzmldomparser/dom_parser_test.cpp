@@ -91,6 +91,16 @@ TEST(Parser, DumpWithPrefix) {
             "//    pos: 1, 17 tag: TEXTNODE, pos: 1, 17, len: 11, Hi {{name}}icn:, icc: 0, ivwn: \n");
 }
 
+// Line breaks inside texts and values are followed by the prefix again, so a
+// dump written behind "//" stays a comment whatever the template holds.
+TEST(Parser, DumpKeepsPrefixAfterLineBreaks) {
+  EXPECT_EQ(DumpOf("<a x=\"1\r2\">l1\nl2\r\nl3" "\xE2\x80\xA8" "l4</a>", "//"),
+            "//pos: 0, 0 tag: root, attr: icn:, icc: 0, ivwn: \n"
+            "//  pos: 1, 2 tag: a, attr: x->\"1\r//2\" -1 icn:, icc: 0, ivwn: \n"
+            "//    pos: 1, 12 tag: TEXTNODE, pos: 1, 12, len: 14, l1\n//l2\r\n//l3"
+            "\xE2\x80\xA8" "//l4icn:, icc: 0, ivwn: \n");
+}
+
 struct ErrorCase {
   std::string input;
   std::string message;

@@ -28,6 +28,32 @@ constexpr int kMaxAttrNameLength = 31;
 // Longest camel-cased name produced.
 constexpr size_t kMaxCamelLength = 32;
 
+// Writes `text` into a dump line. The dump may be written into a generated
+// program behind a comment prefix, so every line break in the text (LF, CR,
+// CR LF, U+2028, U+2029, all of which end a JavaScript comment) is followed by
+// the prefix again: no template text can leave the comment.
+void AppendDumpText(std::ostream& out, const std::string& text, const char* prefix) {
+  size_t done = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t end;  // one past the line break at i, or 0 when there is none
+    if (text[i] == '\n') {
+      end = i + 1;
+    } else if (text[i] == '\r') {
+      end = i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+    } else if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      end = i + 3;
+    } else {
+      continue;
+    }
+    out.write(text.data() + done, static_cast<std::streamsize>(end - done));
+    out << prefix;
+    done = end;
+    i = end - 1;
+  }
+  out.write(text.data() + done, static_cast<std::streamsize>(text.size() - done));
+}
+
 }  // namespace
 
 const std::string& Token::ToString() const {
@@ -127,12 +153,14 @@ void QZMLDom::PrintMe(int level, const char* prefix, std::ostream& out) const {
   for (int i = 0; i < level; ++i) out << "  ";
   out << "pos: " << token.line << ", " << token.column << " tag: " << tag << ", ";
   if (tag == "TEXTNODE") {
-    out << "pos: " << token.line << ", " << token.column << ", len: " << token.length << ", "
-        << token.ToString();
+    out << "pos: " << token.line << ", " << token.column << ", len: " << token.length << ", ";
+    AppendDumpText(out, token.ToString(), prefix);
   } else {
     out << "attr: ";
     for (const auto& attr : attributes) {
-      out << attr.first << "->" << attr.second.ToString() << " " << attr.second.opIndex << " ";
+      out << attr.first << "->";
+      AppendDumpText(out, attr.second.ToString(), prefix);
+      out << " " << attr.second.opIndex << " ";
     }
   }
   out << "icn:" << ifChainName << ", icc: " << ifChainIndex << ", ivwn: " << ifChainVar << "\n";

@@ -105,7 +105,8 @@ class QZMLDom {
 
   QZMLDom();
 
-  // Writes the dump of this subtree, one line per node, indented by level.
+  // Writes the dump of this subtree, one line per node, indented by level;
+  // every line, including those inside a multi-line text, starts with prefix.
   void Print(int level, const char* prefix, std::ostream& out) const;
   // Writes the dump line of this node alone.
   void PrintMe(int level, const char* prefix, std::ostream& out) const;
