@@ -1,0 +1,276 @@
+#include "qzss/rules.h"
+
+#include <string>
+#include <string_view>
+
+#include "comm/rewritor_rpx.h"
+
+namespace QZSS {
+namespace CSSTreeLib {
+
+namespace {
+
+const char kClassMark[] = ".%%HERESUFFIX%%";
+const char kRpxBefore[] = "%%?";
+const char kRpxAfter[] = "?%%";
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string FileNameOf(const CSSSyntaxTree& node) {
+  return node.fileName ? *node.fileName : std::string();
+}
+
+// The first child named `name`, or null.
+CSSSyntaxTree* FirstChild(const CSSSyntaxTree& node, std::string_view name) {
+  for (const TreePtr& child : node.children) {
+    if (child->name == name) return child;
+  }
+  return nullptr;
+}
+
+// The last child named `name`, or null.
+CSSSyntaxTree* LastChild(const CSSSyntaxTree& node, std::string_view name) {
+  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+    if ((*it)->name == name) return *it;
+  }
+  return nullptr;
+}
+
+// Appends a synthetic "FAKE_ATTR" child carrying `text` at [start, end). The
+// parent's own end stays, so the text renders after the parent's source and
+// a following sibling is spaced as in the source.
+void AppendFakeAttr(CSSSyntaxTree& parent, std::string text, int start, int end) {
+  TreePtr fake(new CSSSyntaxTree);
+  fake->name = "FAKE_ATTR";
+  fake->token.kind = Token::kString;
+  fake->token.length = int(text.size());
+  fake->token.text = ozk::shared_ptr<std::string>(new std::string(std::move(text)));
+  fake->fileName = parent.fileName;
+  fake->fileToken = parent.fileToken;
+  fake->classPrefix = parent.classPrefix;
+  fake->start = start;
+  fake->end = end;
+  parent.children.push_back(fake);
+}
+
+// The token of the first illegal simple selector among the children of a
+// SELECTORS node, or null. A child begins a compound selector when it is the
+// first or when the source has a gap before it.
+const Token* FindIllegalSelector(const CSSSyntaxTree& selectors) {
+  const CSSSyntaxTree* previous = nullptr;
+  for (const TreePtr& child : selectors.children) {
+    const bool startsCompound = !previous || previous->end < child->start;
+    previous = child;
+    if (child->name == "F_SELECTOR") {
+      // A pseudo-class that qualifies nothing applies to every element.
+      if (startsCompound && !child->children.empty()) return &child->children[0]->token;
+    } else if (child->name == "U_SELECTOR") {
+      if (!child->children.empty()) return &child->children[0]->token;
+    } else if (child->name == "SELECTOR") {
+      for (const TreePtr& part : child->children) {
+        if (part->name == "$ID") return &part->token;
+        if (part->name == "$NAME" && (part->GetText().empty() || part->GetText()[0] != '.')) {
+          return &part->token;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool RewriteSelectorRule::MarkGood(const TreePtr& tree) {
+  const std::string_view text = tree->GetText();
+  std::string s;
+  s.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '.') {
+      s += kClassMark;
+    } else {
+      s += c;
+    }
+  }
+  if (s.size() > text.size()) tree->replacement = ozk::shared_ptr<std::string>(new std::string(s));
+
+  if (EqualsIgnoreCase(s, "page")) {
+    tree->replacement = ozk::shared_ptr<std::string>(new std::string("body"));
+  } else if (!EqualsIgnoreCase(s, "from") && !EqualsIgnoreCase(s, "to") &&
+             !EqualsIgnoreCase(s, "not") && !s.empty() && IsAsciiLetter(s[0]) &&
+             s.compare(0, 3, "qz-") != 0) {
+    tree->replacement = ozk::shared_ptr<std::string>(new std::string("qz-" + s));
+  }
+  tree->kept = true;
+  return true;
+}
+
+bool MarkSelectorRule::MarkGood(const TreePtr& tree) {
+  if (!tree->fileToken) return true;
+  if (const Token* illegal = FindIllegalSelector(*tree)) *tree->fileToken = *illegal;
+  tree->fileToken->text = tree->fileName;
+  return true;
+}
+
+bool ReWriteRpxRule::MarkGood(const TreePtr& tree) {
+  std::string marked;
+  if (QZML::Rewrite::RewriteRPX(std::string(tree->GetText()), marked, kRpxBefore, kRpxAfter) == 0) {
+    return false;
+  }
+  tree->replacement = ozk::shared_ptr<std::string>(new std::string(std::move(marked)));
+  return true;
+}
+
+bool RewriteImgUrlRule::MarkGood(const TreePtr& tree) {
+  std::string rewritten;
+  if (QZML::Rewrite::RewriteImg(std::string(tree->GetText()), rewritten, FileNameOf(*tree),
+                                tree->token.line, tree->token.column) != 0) {
+    tree->replacement = ozk::shared_ptr<std::string>(new std::string(std::move(rewritten)));
+  }
+  return true;
+}
+
+bool AttrDebugRule::MarkGood(const TreePtr& tree) {
+  const CSSSyntaxTree* name = FirstChild(*tree, "$NAME");
+  const CSSSyntaxTree* value = FirstChild(*tree, "$VALUE");
+  if (!name || !value) {
+    tree->kept = false;
+    return false;
+  }
+  std::string text(";qzcs_style_");
+  text += name->GetText();
+  text += " : ";
+  text += value->GetText();
+  text += ';';
+  AppendFakeAttr(*tree, std::move(text), tree->end + 1, tree->end + 2);
+  tree->kept = true;
+  return true;
+}
+
+bool RuleDebugRule::MarkGood(const TreePtr& tree) {
+  CSSSyntaxTree* target = LastChild(*tree, "ATTRS");
+  if (!target) target = LastChild(*tree, "{");
+  const CSSSyntaxTree* selectors = FirstChild(*tree, "SELECTORS");
+  if (!target || !selectors) {
+    tree->kept = false;
+    return false;
+  }
+  const int p = target->end;
+
+  std::string source;
+  std::string rewritten;
+  selectors->RenderCode(source, false);
+  selectors->RenderCode(rewritten, true);
+  if (source != rewritten) {
+    AppendFakeAttr(*target, ";qzcs_originclass: " + source + ";", p + 1, p + 2);
+  }
+
+  const CSSSyntaxTree* leaf = nullptr;
+  for (const TreePtr& child : selectors->children) {
+    if (child->name == "SELECTOR" || child->name == "U_SELECTOR" || child->name == "F_SELECTOR") {
+      leaf = child;
+      break;
+    }
+  }
+  // Down the first children to the leaf; the depth is the tree's, which the
+  // parser bounds.
+  while (leaf && !leaf->children.empty()) leaf = leaf->children[0];
+  if (!leaf) {
+    tree->kept = false;
+    return false;
+  }
+  std::string info(";qzcs_fileinfo: ");
+  info += FileNameOf(*tree);
+  info += ' ';
+  info += std::to_string(leaf->token.line);
+  info += ' ';
+  info += std::to_string(leaf->token.column);
+  info += ';';
+  AppendFakeAttr(*target, std::move(info), p + 2, p + 3);
+  tree->kept = true;
+  return true;
+}
+
+void LexicalChecker::Init(bool debug) {
+  if (initialised) return;
+
+  // A non-owning handle, for the graph's back references: counting them would
+  // make cycles that are never freed.
+  auto backReference = [](const RulePtr& rule) {
+    RulePtr handle(true);
+    handle = rule;
+    return handle;
+  };
+
+  RulePtr keep(new TrueRule);
+  RuleChain* rootChain = new RuleChain;
+  RulePtr rootRule(rootChain);
+
+  // S: names of a selector, and selectors nested in it.
+  ChildRule* selector = new ChildRule;
+  RulePtr selectorRule(selector);
+  selector->AddRule("$NAME", RulePtr(new RewriteSelectorRule));
+  selector->AddRule("SELECTOR", backReference(selectorRule));
+
+  // Pseudo-classes: :root is dropped, the selector inside :not( ) rewritten.
+  BlackListRule* unsupported = new BlackListRule;
+  unsupported->AddWord("root");
+  ChildRule* pseudoName = new ChildRule;
+  pseudoName->AddRule("$NAME", RulePtr(unsupported));
+  AndRules* pseudo = new AndRules;
+  pseudo->AddRule(RulePtr(pseudoName));
+  pseudo->AddRule(RulePtr(new SPNotRule(backReference(selectorRule))));
+
+  ChildRule* selectorKinds = new ChildRule;
+  selectorKinds->AddRule("SELECTOR", selectorRule);
+  selectorKinds->AddRule("F_SELECTOR", RulePtr(pseudo));
+  RuleChain* selectors = new RuleChain;
+  selectors->AddRule(RulePtr(selectorKinds));
+  selectors->AddRule(RulePtr(new MarkSelectorRule));
+
+  // A declaration: rpx marks (and their debug record), then url references.
+  ChildRule* rpxValue = new ChildRule;
+  rpxValue->AddRule("$VALUE", RulePtr(new ReWriteRpxRule));
+  AndRules* rpx = new AndRules;
+  rpx->AddRule(RulePtr(rpxValue));
+  if (debug) rpx->AddRule(RulePtr(new AttrDebugRule));
+  ChildRule* urlValue = new ChildRule;
+  urlValue->AddRule("$VALUE", RulePtr(new RewriteImgUrlRule));
+  RuleChain* declaration = new RuleChain;
+  declaration->AddRule(RulePtr(rpx));
+  declaration->AddRule(RulePtr(urlValue));
+  declaration->AddRule(keep);
+
+  ChildRule* declarationList = new ChildRule;
+  declarationList->AddRule("ATTR", RulePtr(declaration));
+  RuleChain* declarations = new RuleChain;
+  declarations->AddRule(RulePtr(declarationList));
+  declarations->AddRule(keep);
+
+  ChildRule* ruleParts = new ChildRule;
+  ruleParts->AddRule("SELECTORS", RulePtr(selectors));
+  ruleParts->AddRule("ATTRS", RulePtr(declarations));
+  AndRules* rule = new AndRules;
+  rule->AddRule(RulePtr(ruleParts));
+  if (debug) rule->AddRule(RulePtr(new RuleDebugRule));
+
+  // @media and keyframes blocks hold a rule list of their own.
+  ChildRule* block = new ChildRule;
+  block->AddRule("RULES", backReference(rootRule));
+
+  ChildRule* topLevel = new ChildRule;
+  topLevel->AddRule("RULE", RulePtr(rule));
+  topLevel->AddRule("MULTIRULE", RulePtr(block));
+  rootChain->AddRule(RulePtr(topLevel));
+  rootChain->AddRule(keep);
+
+  root = rootRule;
+  initialised = true;
+}
+
+bool LexicalChecker::Traval(const TreePtr& tree) {
+  if (!initialised || !tree) return false;
+  return root->MarkGood(tree);
+}
+
+}  // namespace CSSTreeLib
+}  // namespace QZSS
