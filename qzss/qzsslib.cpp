@@ -1,0 +1,160 @@
+#include "qzss/qzsslib.h"
+
+#include <deque>
+
+#include "comm/path_combine.h"
+#include "comm/rewritor.h"
+#include "qzss/css_parser.h"
+#include "qzss/rules.h"
+
+namespace QZSS {
+
+const char* const kVersion = "v0.4me_20170927_db";
+const char* const kAppFileName = "./app.qzss";
+
+namespace {
+
+const char kCycleMessage[] =
+    "I don't know what if a snake eats its tail, but a file can not import itself.";
+
+bool IsImport(const CSSTreeLib::TreePtr& node) {
+  return node->name == "DIRECTIVE" && node->children.size() >= 2 &&
+         node->children[0]->name == "@import";
+}
+
+}  // namespace
+
+std::string RemoveQuote(const std::string& text) {
+  if (text.size() < 3) return "";
+  if (text[0] == '\'' || text[0] == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
+XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& classPrefix) {
+  CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
+                                            : CSSTreeLib::LexicalChecker::GetInstance<false>();
+  for (const auto& file : files) {
+    Parser parser;
+    std::string message;
+    const int rc = parser.Parse(file.second, file.first, message, classPrefix);
+    if (rc != 0) {
+      ++errorCount;
+      errorText += message;
+      errorText += '\n';
+      status = rc;
+      continue;
+    }
+    CSSTreeLib::TreePtr tree = parser.GetParsed();
+    rules.Traval(tree);
+    ResolveImports(files, file.first, tree);
+    trees[file.first] = tree;
+  }
+  if (status == 0) CheckCycles(files);
+}
+
+int XCompiler::GetCompiledResult(std::string& text, int& count) const {
+  text = errorText;
+  count = errorCount;
+  return status;
+}
+
+void XCompiler::ResolveImports(const FileTable& files, const std::string& fileName,
+                               const CSSTreeLib::TreePtr& tree) {
+  for (const CSSTreeLib::TreePtr& child : tree->children) {
+    if (!IsImport(child)) continue;
+    const std::string path = RemoveQuote(std::string(child->children[1]->GetText()));
+    std::string candidate;
+    bool taken = false;
+    if (!path.empty() && path[0] == '/') {
+      // Absolute imports name files relative to the application root, which
+      // is the directory the file names on the command line start from.
+      std::string rooted = "." + path;
+      if (files.count(rooted)) {
+        candidate = rooted;
+        taken = true;
+      }
+      rooted += ".qzss";
+      if (files.count(rooted)) {
+        candidate = rooted;
+        taken = true;
+      }
+    }
+    if (!taken) QzaAppComm::PathCombine(fileName, path, candidate);
+    if (!files.count(candidate)) candidate += ".qzss";
+    if (!files.count(candidate)) {
+      errorText += "path `" + path + "` not found from `" + fileName + "`.\n";
+      ++errorCount;
+      status = 3;
+      continue;
+    }
+    imports[fileName].push_back(candidate);
+    child->importTarget = ozk::shared_ptr<std::string>(new std::string(candidate));
+  }
+}
+
+// Kahn's count over the import graph: every file that can be taken once all
+// files importing it were taken; anything left over lies on a cycle.
+void XCompiler::CheckCycles(const FileTable& files) {
+  std::map<std::string, size_t> inDegree;
+  for (const auto& file : files) inDegree[file.first] = 0;
+  for (const auto& list : imports) {
+    for (const std::string& target : list.second) ++inDegree[target];
+  }
+  std::deque<const std::string*> ready;
+  for (const auto& entry : inDegree) {
+    if (entry.second == 0) ready.push_back(&entry.first);
+  }
+  size_t taken = 0;
+  while (!ready.empty()) {
+    const std::string& name = *ready.front();
+    ready.pop_front();
+    ++taken;
+    auto list = imports.find(name);
+    if (list == imports.end()) continue;
+    for (const std::string& target : list->second) {
+      auto entry = inDegree.find(target);
+      if (--entry->second == 0) ready.push_back(&entry->first);
+    }
+  }
+  if (taken < inDegree.size()) {
+    errorText += kCycleMessage;
+    ++errorCount;
+    status = 4;
+  }
+}
+
+int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std::string& output,
+                        std::string& errorText, int& errorCount, bool jsOutput, bool debug,
+                        bool printTree, const std::string& classPrefix) {
+  XCompiler compiler(files, debug, classPrefix);
+  const int status = compiler.GetCompiledResult(errorText, errorCount);
+  if (status != 0) return status;
+  if (printTree) {
+    output = std::string("/*") + kVersion + "*/\n";
+    return compiler.ShowTree(output);
+  }
+  if (jsOutput) return compiler.GetWellFormattedJSCompiled(rootFile, output);
+  return compiler.GetCompiled(rootFile, output);
+}
+
+int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
+                           std::string& output, std::string& errorText, int& errorCount,
+                           bool debug, const std::string& classPrefix) {
+  XCompiler compiler(files, debug, classPrefix);
+  const int status = compiler.GetCompiledResult(errorText, errorCount);
+  if (status != 0) return status;
+  std::string common;
+  int rc = compiler.GetCommHead(pages, common, kAppFileName);
+  if (rc != 0) return rc;
+  output = std::string("version=") + kVersion + "=";
+  output += "comm=" + QZML::Rewrite::ToStringCode2(common) + "=";
+  std::string expression;
+  for (const std::string& page : pages) {
+    rc = compiler.GetPageCss(page, expression);
+    if (rc != 0) return rc;
+    output += page + "=" + QZML::Rewrite::ToStringCode2(expression) + "=";
+  }
+  return 0;
+}
+
+}  // namespace QZSS

@@ -1,0 +1,91 @@
+// One compilation of a set of QZSS files, and the two entry points the command
+// line calls. A compilation parses every file, passes each tree once through
+// the rule set, resolves top-level @import directives against the file table
+// and rejects import cycles, collecting every error instead of stopping at the
+// first. Its output methods (style_output.cpp) then render plain CSS, the
+// JavaScript style program, a tree dump, or the page-mode pieces.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qzss/structure.h"
+
+namespace QZSS {
+
+// Version named in the usage text, the tree dump and the page-mode record.
+extern const char* const kVersion;
+// The common style sheet of the page mode.
+extern const char* const kAppFileName;
+
+// File name -> content, ordered byte-wise by name.
+using FileTable = std::map<std::string, std::string>;
+
+class XCompiler {
+ public:
+  // Parses, decorates and links every file of `files`; `debug` selects the
+  // debug rule set, `classPrefix` is stored on every node.
+  XCompiler(const FileTable& files, bool debug, const std::string& classPrefix);
+
+  // Copies the error text and count; returns the status (0 when sound).
+  int GetCompiledResult(std::string& errorText, int& errorCount) const;
+
+  // CSS of `fileName` with its imports inlined; 6 when unsound, 1 without a tree.
+  int GetCompiled(const std::string& fileName, std::string& output);
+  // GetCompiled encoded as a string-literal body.
+  int GetJSCompiled(const std::string& fileName, std::string& output);
+  // The complete JavaScript program of the single-output mode.
+  int GetWellFormattedJSCompiled(const std::string& fileName, std::string& output);
+  // Appends the dump of every tree, in file-name order; returns 0.
+  int ShowTree(std::string& output);
+
+  // The page expression setCssToHead([...]) of one page; 6 when unsound,
+  // 1 (with "setCssToHead([])") without a tree.
+  int GetPageCss(const std::string& fileName, std::string& output);
+  // The common program of the page mode; appends `appFileName` to `pages`
+  // when that file parsed, and counts and indexes the shared files.
+  int GetCommHead(std::vector<std::string>& pages, std::string& output,
+                  const std::string& appFileName);
+  // Adds to the import count of every file reached from `pageName`, once per
+  // import path; returns 0.
+  int MarkImported(const std::string& pageName);
+  // Appends the array items of `tree` to `stream`, inlining files imported
+  // fewer than twice and referring to shared ones; plain CSS gathers in `pending`.
+  void GenExpr(const CSSTreeLib::TreePtr& tree, std::string& stream, std::string& pending);
+  // Appends the array items of `pending` to `stream` and empties `pending`.
+  void DealRPX(std::string& pending, std::string& stream);
+
+ private:
+  void ResolveImports(const FileTable& files, const std::string& fileName,
+                      const CSSTreeLib::TreePtr& tree);
+  void CheckCycles(const FileTable& files);
+  unsigned ImportCount(const std::string& fileName) const;
+  unsigned SharedIndex(const std::string& fileName) const;
+
+  int status = 0;
+  int errorCount = 0;
+  std::string errorText;
+  std::map<std::string, CSSTreeLib::TreePtr> trees;
+  std::map<std::string, std::vector<std::string>> imports;
+  std::map<std::string, std::string> compiledCache;
+  std::map<std::string, unsigned> importCount;
+  std::map<std::string, unsigned> sharedIndex;
+};
+
+// `text` without its surrounding quotes: "" when shorter than 3 bytes, first
+// and last byte dropped when it starts with ' or ", else unchanged.
+std::string RemoveQuote(const std::string& text);
+
+// Single-output mode: CSS, JavaScript (`jsOutput`) or a tree dump (`printTree`)
+// of `rootFile`. Returns 0, or the non-zero status with the error text and count.
+int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std::string& output,
+                        std::string& errorText, int& errorCount, bool jsOutput, bool debug,
+                        bool printTree, const std::string& classPrefix);
+
+// Page mode: the record string with the common program and one expression per
+// page; `pages` gains "./app.qzss" when that file parsed. Same results.
+int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
+                           std::string& output, std::string& errorText, int& errorCount,
+                           bool debug, const std::string& classPrefix);
+
+}  // namespace QZSS

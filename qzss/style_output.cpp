@@ -1,0 +1,285 @@
+// The output methods of a compilation: CSS with imports inlined, the
+// JavaScript style program, the tree dump, and the page-mode program pieces.
+// Walks over the import graph use explicit stacks, so a long chain of imports
+// costs heap, not call depth.
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "comm/rewritor.h"
+#include "comm/rewritor_rpx.h"
+#include "qzss/qzsslib.h"
+#include "qzss/rt_prelude.h"
+
+namespace QZSS {
+
+namespace {
+
+using CSSTreeLib::TreePtr;
+
+// Status of a compilation that must not produce output.
+const int kUnsound = 6;
+const int kNoTree = 1;
+
+const char kProgramTail[] =
+    "])( typeof __qzAppSuffixCode__ == \"undefined\"? undefined : __qzAppSuffixCode__ );";
+const char kIllegalSelectorMessage[] =
+    "Some selectors are not allowed in component qzss, including tag name selectors, ID "
+    "selectors, and attribute selectors.(";
+
+bool RecordsIllegalSelector(const TreePtr& root) {
+  return root->fileToken && root->fileToken->offset != -1;
+}
+
+unsigned SaturatingAdd(unsigned a, unsigned b) {
+  const unsigned max = std::numeric_limits<unsigned>::max();
+  return a > max - b ? max : a + b;
+}
+
+}  // namespace
+
+unsigned XCompiler::ImportCount(const std::string& fileName) const {
+  auto it = importCount.find(fileName);
+  return it == importCount.end() ? 0 : it->second;
+}
+
+unsigned XCompiler::SharedIndex(const std::string& fileName) const {
+  auto it = sharedIndex.find(fileName);
+  return it == sharedIndex.end() ? 0 : it->second;
+}
+
+int XCompiler::GetCompiled(const std::string& fileName, std::string& output) {
+  if (status != 0) return kUnsound;
+  auto cached = compiledCache.find(fileName);
+  if (cached != compiledCache.end()) {
+    output = cached->second;
+    return 0;
+  }
+  auto rootTree = trees.find(fileName);
+  if (rootTree == trees.end()) {
+    output.clear();
+    return kNoTree;
+  }
+
+  // Depth-first over the imports; each frame gathers the text of one file,
+  // which is cached and appended to its importer when the file is done.
+  struct Frame {
+    const std::string* name;
+    TreePtr tree;
+    size_t next;
+    std::string text;
+  };
+  std::vector<Frame> stack;
+  std::set<std::string> inProgress;  // guards against cycles, which a sound
+                                     // compilation has already ruled out
+  stack.push_back({&rootTree->first, rootTree->second, 0, std::string()});
+  inProgress.insert(fileName);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.tree->children.size()) {
+      std::string& text = compiledCache[*frame.name];
+      text = std::move(frame.text);
+      inProgress.erase(*frame.name);
+      stack.pop_back();
+      if (stack.empty()) {
+        output = text;
+      } else {
+        stack.back().text += text;
+      }
+      continue;
+    }
+    const TreePtr& child = frame.tree->children[frame.next++];
+    if (!child->importTarget) {
+      child->RenderCode(frame.text, true);
+      continue;
+    }
+    const std::string& target = *child->importTarget;
+    auto done = compiledCache.find(target);
+    if (done != compiledCache.end()) {
+      frame.text += done->second;
+      continue;
+    }
+    auto targetTree = trees.find(target);
+    if (targetTree == trees.end() || inProgress.count(target)) continue;
+    inProgress.insert(target);
+    stack.push_back({&targetTree->first, targetTree->second, 0, std::string()});
+  }
+  return 0;
+}
+
+int XCompiler::GetJSCompiled(const std::string& fileName, std::string& output) {
+  std::string css;
+  const int rc = GetCompiled(fileName, css);
+  if (rc != 0) return rc;
+  output = QZML::Rewrite::ToStringCode2(css);
+  return 0;
+}
+
+int XCompiler::GetWellFormattedJSCompiled(const std::string& fileName, std::string& output) {
+  std::string js;
+  const int rc = GetJSCompiled(fileName, js);
+  if (rc != 0) return rc;
+  output = std::string(StylePrelude());
+  output += "setCssToHead([";
+  QZML::GetStrForMakingCSS(js, output);
+  output += kProgramTail;
+  return 0;
+}
+
+int XCompiler::ShowTree(std::string& output) {
+  std::ostringstream dump;
+  for (const auto& tree : trees) {
+    dump << "\n/* " << tree.first << " */\n";
+    tree.second->Print2Stream(0, dump);
+  }
+  output += dump.str();
+  return 0;
+}
+
+void XCompiler::DealRPX(std::string& pending, std::string& stream) {
+  QZML::GetStrForMakingCSS(QZML::Rewrite::ToStringCode2(pending), stream);
+  pending.clear();
+}
+
+void XCompiler::GenExpr(const TreePtr& tree, std::string& stream, std::string& pending) {
+  // Files imported fewer than twice are inlined where they are imported; the
+  // stack holds the trees being walked and the next child of each.
+  std::vector<std::pair<TreePtr, size_t>> stack;
+  stack.emplace_back(tree, 0);
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    if (top.second == top.first->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TreePtr& child = top.first->children[top.second++];
+    if (!child->importTarget) {
+      child->RenderCode(pending, true);
+      continue;
+    }
+    const std::string& target = *child->importTarget;
+    if (ImportCount(target) < 2) {
+      auto targetTree = trees.find(target);
+      // A sound compilation has no cycles; the depth check only keeps a
+      // broken one from looping.
+      if (targetTree != trees.end() && stack.size() <= trees.size()) {
+        stack.emplace_back(targetTree->second, 0);
+      }
+      continue;
+    }
+    DealRPX(pending, stream);
+    stream += "[2," + std::to_string(SharedIndex(target)) + "],";
+  }
+}
+
+int XCompiler::MarkImported(const std::string& pageName) {
+  auto page = trees.find(pageName);
+  if (page == trees.end()) return 0;
+  // The walk counts every file once per import path from the page. Rather
+  // than queueing each path (exponential for stacked diamonds), it goes level
+  // by level (files at path length k), carrying for each file the number of
+  // paths that reach it. Within a level, files are listed in the order of
+  // their last occurrence in a breadth-first queue; that is all the page's
+  // record needs, since it keeps the last file in the walk that recorded an
+  // illegal selector. A sound compilation is acyclic, so there are at most as
+  // many levels as files.
+  std::vector<std::pair<std::string, unsigned>> level = {{pageName, 1u}};
+  ozk::shared_ptr<Token> lastIllegal;
+  for (size_t depth = 0; !level.empty() && depth <= trees.size(); ++depth) {
+    for (const auto& entry : level) {
+      unsigned& count = importCount[entry.first];
+      count = SaturatingAdd(count, entry.second);
+      auto tree = trees.find(entry.first);
+      if (tree != trees.end() && RecordsIllegalSelector(tree->second)) {
+        lastIllegal = tree->second->fileToken;
+      }
+    }
+    // Next level: walking this one backwards and each import list backwards
+    // meets every file first at its last position in the queue.
+    std::map<std::string, unsigned> paths;
+    std::vector<std::string> reversed;
+    for (auto it = level.rbegin(); it != level.rend(); ++it) {
+      auto list = imports.find(it->first);
+      if (list == imports.end()) continue;
+      for (auto target = list->second.rbegin(); target != list->second.rend(); ++target) {
+        auto inserted = paths.emplace(*target, 0u);
+        if (inserted.second) reversed.push_back(*target);
+        inserted.first->second = SaturatingAdd(inserted.first->second, it->second);
+      }
+    }
+    level.clear();
+    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) {
+      level.emplace_back(*it, paths[*it]);
+    }
+  }
+  if (lastIllegal) page->second->fileToken = lastIllegal;
+  return 0;
+}
+
+int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
+                           const std::string& appFileName) {
+  if (trees.count(appFileName)) pages.push_back(appFileName);
+  for (const std::string& page : pages) MarkImported(page);
+
+  unsigned next = 0;
+  for (const auto& entry : importCount) {
+    if (entry.second > 1) sharedIndex[entry.first] = next++;
+  }
+
+  std::string common = "var _C= [";
+  for (const auto& entry : sharedIndex) {
+    auto tree = trees.find(entry.first);
+    common += "[";
+    if (tree != trees.end()) {
+      std::string pending;
+      GenExpr(tree->second, common, pending);
+      if (!pending.empty()) DealRPX(pending, common);
+    }
+    common += "],";
+  }
+  common += "];";
+
+  std::string app;
+  GetPageCss(appFileName, app);
+  if (!app.empty()) app += "()";
+
+  output = std::string(StylePrelude());
+  output += common;
+  output += app;
+  return 0;
+}
+
+int XCompiler::GetPageCss(const std::string& fileName, std::string& output) {
+  if (status != 0) return kUnsound;
+  auto tree = trees.find(fileName);
+  if (tree == trees.end()) {
+    output = "setCssToHead([])";
+    return kNoTree;
+  }
+  std::string message;
+  const TreePtr& root = tree->second;
+  if (RecordsIllegalSelector(root)) {
+    const Token& where = *root->fileToken;
+    message = kIllegalSelectorMessage;
+    if (where.text) message += *where.text;
+    message += ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + ")";
+  }
+  output = "setCssToHead([";
+  if (ImportCount(fileName) < 2) {
+    std::string pending;
+    GenExpr(root, output, pending);
+    if (!pending.empty()) DealRPX(pending, output);
+  } else {
+    output += "[2," + std::to_string(SharedIndex(fileName)) + "]";
+  }
+  output += "]";
+  if (!message.empty()) {
+    // The message names a file, so it is encoded like any text placed in a
+    // generated literal.
+    output += ",\"" + QZML::Rewrite::ToStringCode2(message) + "\"";
+  }
+  output += ")";
+  return 0;
+}
+
+}  // namespace QZSS
