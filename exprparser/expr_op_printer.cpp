@@ -80,8 +80,7 @@ void WriteChildren(const ExprSyntaxTree& node, std::stringstream& out, bool& dat
 
 }  // namespace
 
-void OutputAsStringOrKeyWord(std::stringstream& out, const std::string& name,
-                             bool& dataDependent) {
+void OutputAsStringOrKeyWord(std::stringstream& out, const std::string& name, bool& dataDependent) {
   if (name == "true" || name == "false") {
     out << OPShort::CONST << ',' << name;
     return;

@@ -29,8 +29,7 @@ struct OPShort {
 
 // Writes the inside of a name leaf: "1,true", "1,false", "11" for $global, or
 // "3,'name'"; sets `dataDependent` for every name but true and false.
-void OutputAsStringOrKeyWord(std::stringstream& out, const std::string& name,
-                             bool& dataDependent);
+void OutputAsStringOrKeyWord(std::stringstream& out, const std::string& name, bool& dataDependent);
 
 }  // namespace EXPRLib
 }  // namespace DEDU2

@@ -73,26 +73,16 @@ struct ErrorCase {
 
 TEST(ExprParser, ReportsErrors) {
   const ErrorCase cases[] = {
-      {"a: 1, b", false, "error at token `:`"},
-      {"(a).b", false, "unexpected token `.`"},
-      {"{}", false, "unexpected token `}`"},
-      {"[a,]", false, "unexpected token `]`"},
-      {"a b", false, "unexpected token `b`"},
-      {"a +", false, "unexpected token `$`"},
-      {"a.true", false, "error at token `true`"},
-      {"-!a", false, "unexpected token `!`"},
-      {"1(2)", false, "unexpected token `(`"},
-      {"'s'.length", false, "unexpected token `.`"},
-      {"{a: 1}.a", false, "unexpected token `.`"},
-      {"(a", false, "error at token `$`"},
-      {"a ? b", false, "error at token `$`"},
-      {"{'a': 1}", false, "unexpected token `'a'`"},
-      {"a, b", false, "error at token `,`"},
-      {"a b", true, "unexpected token `b`"},
-      {"1", true, "unexpected token `1`"},
-      {"f(a,)", false, "unexpected token `)`"},
-      {"x = 1", false, "unexpected ` ` at pos3"},
-      {"a #", false, "unexpected `#` at pos2"},
+      {"a: 1, b", false, "error at token `:`"},    {"(a).b", false, "unexpected token `.`"},
+      {"{}", false, "unexpected token `}`"},       {"[a,]", false, "unexpected token `]`"},
+      {"a b", false, "unexpected token `b`"},      {"a +", false, "unexpected token `$`"},
+      {"a.true", false, "error at token `true`"},  {"-!a", false, "unexpected token `!`"},
+      {"1(2)", false, "unexpected token `(`"},     {"'s'.length", false, "unexpected token `.`"},
+      {"{a: 1}.a", false, "unexpected token `.`"}, {"(a", false, "error at token `$`"},
+      {"a ? b", false, "error at token `$`"},      {"{'a': 1}", false, "unexpected token `'a'`"},
+      {"a, b", false, "error at token `,`"},       {"a b", true, "unexpected token `b`"},
+      {"1", true, "unexpected token `1`"},         {"f(a,)", false, "unexpected token `)`"},
+      {"x = 1", false, "unexpected ` ` at pos3"},  {"a #", false, "unexpected `#` at pos2"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.source);

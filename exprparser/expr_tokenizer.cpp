@@ -186,7 +186,8 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error) {
         token.kind = KindOf(entry);
         const size_t n = end - start;
         if (token.kind == kOperatorToken) {
-          std::memcpy(token.text, bytes + start, n < sizeof(token.text) ? n : sizeof(token.text) - 1);
+          std::memcpy(token.text, bytes + start,
+                      n < sizeof(token.text) ? n : sizeof(token.text) - 1);
         } else {
           token.literal = ozk::shared_ptr<std::string>(new std::string(bytes + start, n));
           if (token.kind == kNameToken && IsKeyword(*token.literal)) token.kind = kKeywordToken;

@@ -122,12 +122,10 @@ void TransitTable::Init() {
 
   g.Rule(kPath, "$VAR", {T("$VAR"), A("OP_PATH", 0, 1), N(kPostfixTail)});
   g.Rule(kPath, "[", {T("["), N(kListItems), T("]"), A("OP_LIST", 0, 1), N(kPostfixTail)});
-  g.Rule(kPostfixTail, "(",
-         {T("("), N(kListItems), T(")"), A("OP_FUNC", 0, 2), N(kPostfixTail)});
+  g.Rule(kPostfixTail, "(", {T("("), N(kListItems), T(")"), A("OP_FUNC", 0, 2), N(kPostfixTail)});
   g.Rule(kPostfixTail, ".", {T("."), T("$VAR"), A("OP_DICT", 0, 2), N(kPostfixTail)});
   g.Rule(kPostfixTail, "[", {T("["), N(kExpr), T("]"), A("OP_DICT", 0, 2), N(kPostfixTail)});
-  g.Empty(kPostfixTail,
-          "!= !== $ % & && ) * + , - / : < << <= == === > >= >> ? ] ^ | || }");
+  g.Empty(kPostfixTail, "!= !== $ % & && ) * + , - / : < << <= == === > >= >> ? ] ^ | || }");
 
   g.Rule(kListItems, kExprFirst,
          {N(kOrExpr), N(kCondTail), A("OP_LIST_CONCAT", 0, 1), N(kListTail)});
