@@ -1,0 +1,208 @@
+#include "qzss/structure.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "qzss/css_parser.h"
+
+namespace {
+
+using QZSS::CSSTreeLib::TreePtr;
+
+TreePtr ParseOrDie(const std::string& text) {
+  QZSS::Parser parser;
+  std::string error;
+  EXPECT_EQ(parser.Parse(text, "f.qzss", error, ""), 0) << error;
+  return parser.GetParsed();
+}
+
+// Rendering of undecorated trees: every token kept, every gap one space.
+TEST(RenderCodeTest, Table) {
+  const struct {
+    const char* text;
+    const char* css;
+  } kCases[] = {
+      {"", ""},
+      {"a{color:red}", "a{color:red}\n"},
+      {"a  {  color :  red ;  }", "a { color : red ; }\n"},
+      {"a,\n  b\n{\n  color: red;\n  top: 0\n}", "a, b { color: red; top: 0 }\n"},
+      {"a{}b{}", "a{}\nb{}\n"},
+      {"@import 'x.qzss';\n", "@import 'x.qzss';\n"},
+      {"@import 'x.qzss' a{}", "@import 'x.qzss'\na{}\n"},
+      {"@media screen and (x) {\n a{}\n b{}\n}",
+       "@media screen and (x) { a{}\nb{}\n}"},
+      {"a/* c */{b:/* kept */1}", "a {b:/* kept */1}\n"},
+      {"div.a:hover .b > c{}", "div.a:hover .b > c{}\n"},
+      {":not( .a ){}", ":not( .a ){}\n"},
+      {"[ x = 'y' ]{}", "[ x = 'y' ]{}\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::string css;
+    ParseOrDie(c.text)->RenderCode(css, true);
+    EXPECT_EQ(css, c.css);
+  }
+}
+
+TEST(RenderCodeTest, ReplacementAndDroppedNodes) {
+  TreePtr root = ParseOrDie("a b{c:d}");
+  TreePtr selectors = root->children[0]->children[0];
+  selectors->children[0]->children[0]->replacement =
+      ozk::shared_ptr<std::string>(new std::string("qz-a"));
+  selectors->children[1]->kept = false;
+
+  const struct {
+    bool useReplacement;
+    const char* css;
+  } kCases[] = {
+      {true, "qz-a {c:d}\n"},
+      {false, "a {c:d}\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.useReplacement);
+    std::string css;
+    testing::internal::CaptureStdout();
+    root->RenderCode(css, c.useReplacement);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the result travels alone
+    EXPECT_EQ(css, c.css);
+  }
+}
+
+TEST(Print2StreamTest, Dump) {
+  TreePtr root = ParseOrDie("a{}");
+  std::ostringstream dump;
+  root->Print2Stream(0, dump);
+  EXPECT_EQ(dump.str(),
+            "RULES: \n"
+            "  RULE: \n"
+            "    SELECTORS: \n"
+            "      SELECTOR: \n"
+            "        $NAME: a\n"
+            "    {: {\n"
+            "    }: }\n");
+
+  TreePtr leaf = root->children[0]->children[0]->children[0]->children[0];
+  leaf->kept = false;
+  leaf->replacement = ozk::shared_ptr<std::string>(new std::string("qz-a"));
+  std::ostringstream marked;
+  root->children[0]->children[0]->Print2Stream(1, marked);
+  EXPECT_EQ(marked.str(),
+            "  SELECTORS: \n"
+            "    SELECTOR: \n"
+            "- - - $NAME: qz-a\n");
+}
+
+// A rule that records its visits and answers a fixed value.
+class Probe : public QZSS::CSSTreeLib::Rule {
+ public:
+  explicit Probe(bool answer, std::string* log) : answer(answer), log(log) {}
+  bool MarkGood(const TreePtr& tree) override {
+    *log += std::string(tree->GetText().empty() ? tree->name : std::string(tree->GetText())) + ";";
+    return answer;
+  }
+
+ private:
+  bool answer;
+  std::string* log;
+};
+
+using QZSS::CSSTreeLib::RulePtr;
+
+TEST(CombinatorTest, Table) {
+  std::string log;
+  RulePtr yes(new Probe(true, &log));
+  RulePtr no(new Probe(false, &log));
+
+  auto chain = [&](std::initializer_list<RulePtr> rules) {
+    auto* r = new QZSS::CSSTreeLib::RuleChain;
+    for (const RulePtr& x : rules) r->AddRule(x);
+    return RulePtr(r);
+  };
+  auto all = [&](std::initializer_list<RulePtr> rules) {
+    auto* r = new QZSS::CSSTreeLib::AndRules;
+    for (const RulePtr& x : rules) r->AddRule(x);
+    return RulePtr(r);
+  };
+  auto child = [&](const char* name, const RulePtr& rule) {
+    auto* r = new QZSS::CSSTreeLib::ChildRule;
+    r->AddRule(name, rule);
+    return RulePtr(r);
+  };
+
+  const struct {
+    const char* name;
+    RulePtr rule;
+    const char* text;     // parsed; the rule is applied to the root's first child
+    bool result;
+    bool kept;            // the node's flag afterwards
+    const char* visits;   // what the probes saw
+  } kCases[] = {
+      {"true", RulePtr(new QZSS::CSSTreeLib::TrueRule), "a{}", true, true, ""},
+      {"chain: last decides", chain({no, yes}), "a{}", true, true, "RULE;RULE;"},
+      {"chain: last false", chain({yes, no}), "a{}", false, false, "RULE;RULE;"},
+      {"and: stops at first false", all({yes, no, yes}), "a{}", false, false, "RULE;RULE;"},
+      {"and: all true", all({yes, yes}), "a{}", true, true, "RULE;RULE;"},
+      {"child: no entry", child("ATTRS", no), "a{}", true, true, ""},
+      {"child: failure", child("{", no), "a{}", false, false, "{;"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    TreePtr root = ParseOrDie(c.text);
+    TreePtr node = root->children[0];
+    EXPECT_EQ(c.rule->MarkGood(node), c.result);
+    EXPECT_EQ(node->kept, c.kept);
+    EXPECT_EQ(log, c.visits);
+  }
+}
+
+TEST(CombinatorTest, ChildRuleVisitsEveryMatchingChild) {
+  std::string log;
+  RulePtr no(new Probe(false, &log));
+  QZSS::CSSTreeLib::ChildRule rule;
+  rule.AddRule("SELECTOR", no);
+  TreePtr selectors = ParseOrDie("a, b c{}")->children[0]->children[0];
+  EXPECT_FALSE(rule.MarkGood(selectors));
+  EXPECT_FALSE(selectors->kept);
+  EXPECT_EQ(log, "SELECTOR;SELECTOR;SELECTOR;");
+}
+
+TEST(CombinatorTest, SPNotRuleAndBlackList) {
+  std::string log;
+  RulePtr yes(new Probe(true, &log));
+  QZSS::CSSTreeLib::SPNotRule notRule(yes);
+  const struct {
+    const char* text;
+    const char* visits;
+  } kCases[] = {
+      {":not(.a){}", "SELECTOR;"},
+      {":NOT(.a){}", "SELECTOR;"},
+      {":is(.a){}", ""},
+      {":not([x]){}", ""},  // the inner selector is a U_SELECTOR
+      {":hover{}", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    log.clear();
+    TreePtr pseudo = ParseOrDie(c.text)->children[0]->children[0]->children[0];
+    pseudo->kept = false;
+    EXPECT_TRUE(notRule.MarkGood(pseudo));
+    EXPECT_FALSE(pseudo->kept);  // never touched
+    EXPECT_EQ(log, c.visits);
+  }
+
+  QZSS::CSSTreeLib::BlackListRule black;
+  black.AddWord("root");
+  TreePtr leaf = ParseOrDie("a{}")->children[0]->children[0]->children[0]->children[0];
+  leaf->kept = false;
+  EXPECT_FALSE(black.MarkGood(leaf));  // not listed: the flag is answered unchanged
+  leaf->kept = true;
+  EXPECT_TRUE(black.MarkGood(leaf));
+  TreePtr root = ParseOrDie(":ROOT{}")->children[0]->children[0]->children[0]->children[1];
+  EXPECT_FALSE(black.MarkGood(root));  // listed, ignoring case
+  EXPECT_FALSE(root->kept);
+}
+
+}  // namespace
