@@ -206,14 +206,14 @@ test('TestTest warns about unexpected results', () => {
 
 test('wh recognises wrapped values', () => {
   const { rt } = loadRuntime();
-  const spec = Object.create({ __qzspec__: 'inherited' });
-  spec.__value__ = 1;
-  spec.other = 2;
+  const inherited = Object.create({ __qzspec__: 'inherited' });
+  inherited.__value__ = 1;
+  inherited.other = 2;
   const cases = [
     [W(1, 'e'), 'h'],
     [{ __value__: 1 }, 'n'],
     [{ __value__: 1, __qzspec__: 'e', extra: 1 }, 'n'],
-    [spec, 'n'],
+    [inherited, 'n'],
     [null, 'n'],
     [1, 'n'],
     ['__value__', 'n'],

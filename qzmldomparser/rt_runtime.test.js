@@ -319,3 +319,74 @@ test('_ev replaces virtual nodes by their children', () => {
   ];
   for (const c of cases) assert.deepStrictEqual(rt._ev(c.dom), c.want, c.name);
 });
+
+// A whole program as the compiler lays it out for one page a.qzml holding a
+// view with class c and the text Hi {{name}}, a view shown under {{ok}} with
+// the text yes, and a view repeated over {{list}} with the text {{item}}.
+function compiledProgram() {
+  const { TEXTS, ROOT } = require('./rt_load.test-helper.cjs');
+  const fs = require('node:fs');
+  const runtime = TEXTS.map((f) => fs.readFileSync(require('node:path').join(ROOT, f), 'utf8') + '\n').join('');
+  return [
+    'var $gqzc', 'var $gaic={}', '$gqz=function(path,global){', "if(typeof global === 'undefined') global={};",
+    runtime + 'var e_={}',
+    "if(typeof(global.entrys)==='undefined')global.entrys={};e_=global.entrys;",
+    'var d_={}', "if(typeof(global.defines)==='undefined')global.defines={};d_=global.defines;",
+    'var f_={}', "if(typeof(global.modules)==='undefined')global.modules={};f_=global.modules;",
+    "if(typeof(global.lastvalues)==='undefined') global.lastvalues=[];",
+    "if(typeof(global.newvalues)==='undefined') global.newvalues=[];",
+    'var p_={}', 'var z=[];', "if(typeof(global.ops)==='undefined')global.ops=[];z=global.ops;",
+    "if(typeof(global.total_ops)==='undefined')global.total_ops=0;",
+    "if(typeof(global.idx_st)==='undefined') global.idx_st={};",
+    "if(typeof(global.idx_st.$gqz)==='undefined'){", 'global.idx_st.$gqz=global.total_ops;',
+    "(function(z){var a=11;function Z(ops){z.push(ops)}",
+    "Z([3,'c']);Z([a,[3,'Hi '],[[7],[3,'name']]]);Z([[7],[3,'ok']]);Z([3,'yes']);Z([[7],[3,'list']]);Z([a,[[7],[3,'item']]]);})(z);global.total_ops=z.length;}",
+    'var idx_st_=global.idx_st.$gqz;',
+    "d_['a.qzml']={}",
+    'var m0=function(e,s,r,gg){', "var xC=_n('view')", "_r(xC,'class',0,e,s,gg)", 'var oD=_o(1,e,s,gg)',
+    '_(xC,oD)', '_(r,xC)', 'var oB=_v()', '_(r,oB)', 'if(_o(2,e,s,gg)){oB.qzVkey=1', "var fE=_n('view')",
+    'var cF=_o(3,e,s,gg)', '_(fE,cF)', '_(oB,fE)', '}', 'var hG=_v()', '_(r,hG)',
+    'var oH=function(oJ,cI,lK,gg){', "var tM=_n('view')", 'var eN=_o(5,oJ,cI,gg)', '_(tM,eN)', '_(lK,tM)',
+    'return lK', '}', "_2(4,oH,e,s,gg,hG,'item','index','')", 'return r', '}',
+    'e_["a.qzml"]={f:m0,j:[],i:[],ti:[],ic:[]}',
+    "function _sw() {if(global&&typeof(global.lastvalues)=='object'){",
+    'global.lastvalues=global.newvalues;global.newvalues=[]}};',
+    'if(path&&e_[path]){',
+    'return function(env,dd,global){$gqzc=0;var root={"tag":"qz-page"};root.children=[]',
+    'var main=e_[path].f',
+    'if (typeof global==="undefined")global={};global.f=f_[path];',
+    "if(typeof(global.valuekey)==='undefined') global.valuekey=0;",
+    'try{', 'main(env,{},root,global);_sw()',
+    "if(typeof(window.__webview_engine_version__)=='undefined'||window.__webview_engine_version__+1e-6<0.01+1e-6){return _ev(root);}",
+    '}catch(err){', 'console.log(err)', '}', 'return root;', '}', '}', '}', '',
+  ].join('\n');
+}
+
+test('a compiled page renders through the runtime', () => {
+  const vm = require('node:vm');
+  const logs = [];
+  const run = (window, data) => {
+    const ctx = vm.createContext({ window, console: { log: (x) => logs.push(String(x)), warn: (x) => logs.push(String(x)) } });
+    vm.runInContext(compiledProgram(), ctx);
+    ctx.data = data;
+    return { ctx, render: () => JSON.parse(vm.runInContext('JSON.stringify(__render(data,{},{}))', ctx)),
+      init: () => vm.runInContext('__g={};__render=$gqz("a.qzml",__g)', ctx) };
+  };
+  const view = (attr, ...children) => ({ tag: 'qz-view', attr, children });
+  const flat = run({}, { name: 'Bob', ok: true, list: ['x', 'y'] });
+  flat.init();
+  assert.deepStrictEqual(flat.render(), {
+    tag: 'qz-page', children: [view({ class: 'c' }, 'Hi Bob'), view({}, 'yes'), view({}, 'x'), view({}, 'y')],
+  });
+  assert.strictEqual(vm.runInContext('$gqz("missing.qzml",__g)', flat.ctx), undefined);
+
+  // A current engine gets the virtual nodes and the changed attributes.
+  const live = run({ __webview_engine_version__: 0.02 }, { name: 'Ann', ok: false, list: 2 });
+  live.init();
+  const first = live.render();
+  assert.deepStrictEqual(first.children[0], { ...view({ class: 'c' }, 'Hi Ann'), n: ['class'] });
+  assert.deepStrictEqual(first.children[1], { tag: 'virtual', children: [] });
+  assert.deepStrictEqual(first.children[2].children.map((v) => [v.qzKey, v.children[0].children]), [[0, ['0']], [1, ['1']]]);
+  assert.deepStrictEqual(live.render().children[0].n, [], 'unchanged on the second render');
+  assert.deepStrictEqual(logs, []);
+});
