@@ -8,6 +8,7 @@
 #include "comm/name_allocator.h"
 #include "comm/path_combine.h"
 #include "comm/rewritor.h"
+#include "qzmldomparser/dom_ops.h"
 #include "qzmldomparser/dom_parser.h"
 #include "qzmldomparser/qzml_dom.h"
 #include "qzmldomparser/qzs_tag.h"
@@ -245,6 +246,16 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   out << "global.idx_st." << functionName << "=global.total_ops;" << nl;
   if (recordDebugInfo) out << "var debugInfo=[];";
   out << "(function(z){var a=11;" << "function Z(ops){z.push(ops)}" << nl;
+  DOMLib::RVMOpCache opCache;
+  DOMLib::RVMOpCodePositionRecorder recorder;
+  try {
+    for (auto& [file, tree] : trees) {
+      tree->RenderAllOpsAndRecord(file, errorMessage, out, opCache, recorder, recordDebugInfo);
+    }
+  } catch (const DOMLib::RenderException& e) {
+    errorMessage = e.message;
+    return 2;
+  }
   out << "})(z);" << "global.total_ops=z.length;}" << nl;
   out << "var idx_st_=global.idx_st." << functionName << ";" << nl;
 
