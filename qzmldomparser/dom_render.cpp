@@ -20,6 +20,7 @@
 
 #include "comm/name_allocator.h"
 #include "comm/rewritor.h"
+#include "qzmldomparser/dom_ops.h"
 #include "qzmldomparser/qzml_dom.h"
 
 namespace DEDU2 {
@@ -366,9 +367,8 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
     attrs.emplace_back(&name, &value);
   }
   // Valueless attributes first, then by row; ties keep name order.
-  std::stable_sort(attrs.begin(), attrs.end(), [](const Attr& a, const Attr& b) {
-    return a.second->opIndex < b.second->opIndex;
-  });
+  std::stable_sort(attrs.begin(), attrs.end(),
+                   static_cast<bool (*)(const Attr&, const Attr&)>(AttrsCompartor));
 
   if (attrs.size() < 2) {
     Line("var ", var, "=_n('", Esc{x.tag}, "')");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comm/name_allocator.h"
+#include "qzmldomparser/dom_ops.h"
 #include "qzmldomparser/dom_parser.h"
 #include "qzmldomparser/qzml_dom.h"
 
@@ -13,10 +14,18 @@ namespace DEDU2 {
 namespace DOMLib {
 namespace {
 
+// How the values of a test tree get their rows.
+enum class Rows {
+  kRecorded,  // the real op recording
+  kMarked,    // RowNumbering: a value containing "BAD" fails with "boom"
+  kNone,      // no rows at all
+};
+
 // Gives every value the row the op recording would: depth first, attributes
 // of an element by name before its children, attributes of import and include
 // elements skipped, identical values (per attribute/text kind) sharing a row.
-// A value containing "BAD" stands for one that fails to compile.
+// A value containing "BAD" stands for one that fails to compile, so failure
+// messages do not depend on the expression parser's wording.
 class RowNumbering {
  public:
   void Walk(QZMLDom& node) {
@@ -51,14 +60,27 @@ class RowNumbering {
   int next = 0;
 };
 
-ozk::shared_ptr<QZMLDom> Build(const std::string& file, const char* source, bool record) {
+ozk::shared_ptr<QZMLDom> Build(const std::string& file, const char* source, Rows rows) {
   Parser parser;
   std::string error;
   std::vector<Token> scripts;
   EXPECT_EQ(0, parser.Parse(source, error, file, scripts)) << error;
   ozk::shared_ptr<QZMLDom> root = parser.GetParsed();
   root->RewriteTree();
-  if (record) RowNumbering().Walk(*root);
+  switch (rows) {
+    case Rows::kRecorded: {
+      std::stringstream ops;
+      RVMOpCache cache;
+      RVMOpCodePositionRecorder recorder;
+      EXPECT_EQ(0, root->RenderAllOpsAndRecord(file, error, ops, cache, recorder, false));
+      break;
+    }
+    case Rows::kMarked:
+      RowNumbering().Walk(*root);
+      break;
+    case Rows::kNone:
+      break;
+  }
   return root;
 }
 
@@ -68,8 +90,8 @@ struct PageRun {
 };
 
 PageRun RenderPage(const char* source, bool debug = false, const std::string& file = "a.qzml",
-                   bool record = true) {
-  ozk::shared_ptr<QZMLDom> root = Build(file, source, record);
+                   Rows rows = Rows::kRecorded) {
+  ozk::shared_ptr<QZMLDom> root = Build(file, source, rows);
   std::stringstream out;
   NameAllocator names("", "boxofchocolate");
   std::string error;
@@ -372,51 +394,51 @@ TEST(DomRenderTest, GoldenPages) {
 
 struct FailureCase {
   const char* source;
-  bool record;
+  Rows rows;
   const char* message;
 };
 
 const FailureCase kFailureCases[] = {
-    {"<view qz:else>x</view>", true,
+    {"<view qz:else>x</view>", Rows::kMarked,
      "a.qzml:1:2: Bad attr `qz:else` with message: `qz:if not found, then something must be "
      "wrong`."},
-    {"<view/>\n<view qz:elif=\"{{a}}\"/>", true,
+    {"<view/>\n<view qz:elif=\"{{a}}\"/>", Rows::kMarked,
      "a.qzml:2:2: Bad attr `qz:elif` with message: `qz:if not found, then something must be "
      "wrong`."},
     // qz:else stays on the element after the qz:if wrap and is wrapped alone
     // one level down, where no chain is open.
-    {"<view qz:if=\"{{a}}\" qz:else>x</view>", true,
+    {"<view qz:if=\"{{a}}\" qz:else>x</view>", Rows::kMarked,
      "a.qzml:1:2: Bad attr `qz:else` with message: `qz:if not found, then something must be "
      "wrong`."},
-    {"<view qz:if>x</view>", true, "a.qzml:1:2: Bad attr `qz:if` with message: value not set."},
-    {"<view qz:if=\"{{a}}\"/><view qz:elif/>", true,
+    {"<view qz:if>x</view>", Rows::kMarked, "a.qzml:1:2: Bad attr `qz:if` with message: value not set."},
+    {"<view qz:if=\"{{a}}\"/><view qz:elif/>", Rows::kMarked,
      "a.qzml:1:23: Bad attr `qz:elif` with message: value not set."},
-    {"<view qz:if=\"{{BAD}}\">x</view>", true,
+    {"<view qz:if=\"{{BAD}}\">x</view>", Rows::kMarked,
      "a.qzml:1:13: Bad attr `qz:if` with message: boom."},
-    {"<view qz:if=\"{{a}}\"/><view qz:else=\"{{BAD}}\"/>", true,
+    {"<view qz:if=\"{{a}}\"/><view qz:else=\"{{BAD}}\"/>", Rows::kMarked,
      "a.qzml:1:36: Bad attr `qz:else` with message: boom."},
-    {"<view>{{BAD}}</view>", true, "a.qzml:1:7: Bad value with message: boom."},
-    {"<view>hi</view>", false, "a.qzml:1:7: Bad value with message: value not set."},
-    {"<view class=\"{{BAD}}\"/>", true, "a.qzml:1:13: Bad attr `class` with message: boom."},
-    {"<view class=\"c\"/>", false,
+    {"<view>{{BAD}}</view>", Rows::kMarked, "a.qzml:1:7: Bad value with message: boom."},
+    {"<view>hi</view>", Rows::kNone, "a.qzml:1:7: Bad value with message: value not set."},
+    {"<view class=\"{{BAD}}\"/>", Rows::kMarked, "a.qzml:1:13: Bad attr `class` with message: boom."},
+    {"<view class=\"c\"/>", Rows::kNone,
      "a.qzml:1:13: Bad attr `class` with message: interal error(1010)."},
-    {"<template is=\"{{n}}\" data=\"{{BAD}}\"/>", true,
+    {"<template is=\"{{n}}\" data=\"{{BAD}}\"/>", Rows::kMarked,
      "a.qzml:1:27: Bad attr `data` with message: boom."},
-    {"<view qz:for=\"{{BAD}}\"/>", true,
+    {"<view qz:for=\"{{BAD}}\"/>", Rows::kMarked,
      "a.qzml:1:14: Bad attr `qz:for-items` with message: boom."},
-    {"<view qz:for/>", true, "a.qzml:1:2: Bad attr `qz:for-items` with message: value not set."},
+    {"<view qz:for/>", Rows::kMarked, "a.qzml:1:2: Bad attr `qz:for-items` with message: value not set."},
     // The loop body renders before the collection is checked.
-    {"<view qz:for=\"{{BAD}}\">{{BAD2}}</view>", true,
+    {"<view qz:for=\"{{BAD}}\">{{BAD2}}</view>", Rows::kMarked,
      "a.qzml:1:24: Bad value with message: boom."},
     // Failures inside nested constructs surface unchanged.
-    {"<block qz:if=\"{{a}}\"><view><text>{{BAD}}</text></view></block>", true,
+    {"<block qz:if=\"{{a}}\"><view><text>{{BAD}}</text></view></block>", Rows::kMarked,
      "a.qzml:1:34: Bad value with message: boom."},
 };
 
 TEST(DomRenderTest, Failures) {
   for (const FailureCase& c : kFailureCases) {
     SCOPED_TRACE(c.source);
-    PageRun run = RenderPage(c.source, false, "a.qzml", c.record);
+    PageRun run = RenderPage(c.source, false, "a.qzml", c.rows);
     EXPECT_EQ(c.message, run.failure);
   }
 }
@@ -435,7 +457,8 @@ TEST(DomRenderTest, SizeGuard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefill);
-    ozk::shared_ptr<QZMLDom> root = Build("a.qzml", "<view/>", true);
+    // A lone text child: the only check is the one on entering the root.
+    ozk::shared_ptr<QZMLDom> root = Build("a.qzml", "hi", Rows::kRecorded);
     std::stringstream out;
     out << std::string(c.prefill, ' ');
     NameAllocator names("", "boxofchocolate");
