@@ -19,7 +19,9 @@ function runIn(program, files, args, input) {
     fs.mkdirSync(path.dirname(full), { recursive: true });
     fs.writeFileSync(full, content);
   }
-  const r = spawnSync(program, args, { cwd: dir, input: input || '', encoding: 'latin1' });
+  const r = spawnSync(program, args, {
+    cwd: dir, input: input || '', encoding: 'latin1', argv0: path.basename(program),
+  });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr, dir };
 }
 
