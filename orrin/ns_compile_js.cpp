@@ -1,0 +1,388 @@
+// Every construct is appended to one output buffer in source order with fixed
+// separators. Recursion follows the tree, whose depth the parser bounds; runs
+// of binary operators, which the parser nests to the right without limit,
+// are printed by a loop.
+#include "orrin/ns_compile_js.h"
+
+#include <algorithm>
+
+#include "orrin/ns_lexer.h"
+
+namespace orrin {
+
+namespace {
+
+bool is_kind(const ns_node* node, NodeKind kind) { return node && node->kind() == kind; }
+
+bool starts_with_prefix(const std::string& text) {
+  return text.compare(0, nsv_.size(), nsv_) == 0;
+}
+
+// True for a "var" node, or an "=" whose left side is one, that a var
+// statement declares.
+bool is_declaration(const ns_node* item) {
+  if (is_kind(item, NodeKind::var)) return item->flag;
+  return is_kind(item, NodeKind::assign) && is_kind(item->left, NodeKind::var) && item->left->flag;
+}
+
+const std::string kStatementSeparator = ";";
+
+}  // namespace
+
+std::string NSCompileJs::compile(const ns_node* node) {
+  std::string out;
+  if (!gen_error.empty()) return out;
+  emit(node, out);
+  if (!gen_error.empty()) out.clear();
+  return out;
+}
+
+void NSCompileJs::emit(const ns_node* node, std::string& out) {
+  if (!gen_error.empty() || !node) return;
+  switch (node->kind()) {
+    case NodeKind::skip:
+      return;
+    case NodeKind::num:
+    case NodeKind::bool_:
+    case NodeKind::builtin_type:
+    case NodeKind::punc:
+      out += node->value;
+      return;
+    case NodeKind::str:
+      out += node->punc;
+      out += node->value;
+      out += node->punc;
+      return;
+    case NodeKind::kw:
+      // Module code never sees the host's global object through `this`.
+      out += node->value == "this" ? "(this.constructor===Window?{}:this)" : node->value;
+      return;
+    case NodeKind::var:
+      emit_var(node, true, out);
+      return;
+    case NodeKind::k_v:
+      emit(node->key, out);
+      out += ':';
+      emit(node->obj, out);
+      out += ',';
+      return;
+    case NodeKind::binary:
+    case NodeKind::assign:
+      emit_operator_chain(node, out);
+      return;
+    case NodeKind::ternary:
+      emit(node->left, out);
+      out += ':';
+      emit(node->right, out);
+      return;
+    case NodeKind::op_self:
+      emit_op_self(node, out);
+      return;
+    case NodeKind::obj_self_op:
+      if (node->after) {
+        out += node->op;
+        emit(node->obj, out);
+      } else {
+        emit(node->obj, out);
+        out += node->op;
+      }
+      return;
+    case NodeKind::obj_dot:
+      emit(node->obj, out);
+      if (node->propertys) {
+        for (const ns_node* step : *node->propertys) {
+          out += '.';
+          emit(step, out);
+        }
+      }
+      return;
+    case NodeKind::obj_property:
+      emit_obj_property(node, out);
+      return;
+    case NodeKind::call:
+      emit_call(node, out);
+      return;
+    case NodeKind::function:
+      emit_function(node, out);
+      return;
+    case NodeKind::if_:
+      emit_if(node, out);
+      return;
+    case NodeKind::for_:
+      emit_for(node, out);
+      return;
+    case NodeKind::while_:
+      out += "while(";
+      emit(node->cond, out);
+      out += ')';
+      emit(node->body, out);
+      return;
+    case NodeKind::do_while:
+      out += "do";
+      emit(node->body, out);
+      out += "while(";
+      emit(node->cond, out);
+      out += ");";
+      return;
+    case NodeKind::switch_:
+      emit_switch(node, out);
+      return;
+    case NodeKind::prog:
+      emit_joined(node->progs, node->punc.empty() ? kStatementSeparator : node->punc, out);
+      return;
+    case NodeKind::prog_no_sem:
+    case NodeKind::prog_no_sem_require:
+    case NodeKind::array:
+    case NodeKind::bracket:
+      if (node->progs) {
+        for (const ns_node* item : *node->progs) emit(item, out);
+      }
+      return;
+    case NodeKind::obj_block:
+      out += '(';
+      if (node->progs) {
+        for (const ns_node* item : *node->progs) emit(item, out);
+      }
+      out += ')';
+      return;
+    case NodeKind::op:
+    case NodeKind::unknown:
+      gen_error = node->type;
+      return;
+  }
+}
+
+void NSCompileJs::emit_var(const ns_node* node, bool with_keyword, std::string& out) {
+  const std::string& v = node->value;
+  // The parser prefixes every identifier; the three statement words are the
+  // only bare names it creates.
+  if (!starts_with_prefix(v) && v != "return" && v != "delete" && v != "void") {
+    throw "error : sys error for compile_var `" + v + "`";
+  }
+  if (with_keyword && node->flag) out += "var ";
+  out += v;
+}
+
+// a - b - c is nested as a - (b - c): walk down the right operands instead of
+// recursing into them.
+void NSCompileJs::emit_operator_chain(const ns_node* node, std::string& out) {
+  while (is_kind(node, NodeKind::binary) || is_kind(node, NodeKind::assign)) {
+    emit(node->left, out);
+    out += ' ';
+    out += node->op;
+    out += ' ';
+    node = node->right;
+  }
+  emit(node, out);
+}
+
+void NSCompileJs::emit_op_self(const ns_node* node, std::string& out) {
+  out += node->op;
+  const std::size_t at = out.size();
+  emit(node->obj, out);
+  // "- -a" must not print as "--a" (a decrement), nor "+ +a" as "++a".
+  if ((node->op == "-" || node->op == "+") && out.size() > at && out[at] == node->op[0]) {
+    out.insert(at, 1, ' ');
+  }
+}
+
+// Indices are rewritten to the prefixed property names: a string gets the
+// prefix in front, a number stays, anything else is tested at run time.
+void NSCompileJs::emit_obj_property(const ns_node* node, std::string& out) {
+  std::string temp(nst_);
+  temp += str::uint2str(temp_count++);
+  emit(node->obj, out);
+  if (!node->propertys) return;
+  for (const ns_node* index : *node->propertys) {
+    out += "[(";
+    if (is_kind(index, NodeKind::str)) {
+      out += "\"nv_\"+";
+      emit(index, out);
+    } else if (is_kind(index, NodeKind::num)) {
+      emit(index, out);
+    } else {
+      out += '(';
+      out += temp;
+      out += "=(";
+      emit(index, out);
+      out += "),'Number'===";
+      out += temp;
+      out += ".nv_constructor?";
+      out += temp;
+      out += ":\"nv_\"+";
+      out += temp;
+      out += ')';
+    }
+    out += ")]";
+  }
+}
+
+void NSCompileJs::emit_call(const ns_node* node, std::string& out) {
+  emit(node->func, out);
+  const bool is_return = is_kind(node->func, NodeKind::var) && node->func->value == "return";
+  if (!node->argss) return;
+  for (const ns_nodes* args : *node->argss) {
+    // A bare return prints no parentheses.
+    if (is_return && (!args || args->empty() ||
+                      (args->size() == 1 && is_kind((*args)[0], NodeKind::skip)))) {
+      continue;
+    }
+    out += '(';
+    emit_joined(args, ",", out);
+    out += ')';
+  }
+}
+
+void NSCompileJs::emit_function(const ns_node* node, std::string& out) {
+  const bool named = !node->name.empty();
+  if (named) {
+    out += "function ";
+    out += node->name;
+  } else {
+    out += "(function ";
+  }
+  out += '(';
+  bool has_defaults = false;
+  if (node->fargs) {
+    bool first = true;
+    for (const ns_node* param : *node->fargs) {
+      if (!first) out += ',';
+      first = false;
+      if (is_kind(param, NodeKind::assign)) {
+        has_defaults = true;
+        emit_var(param->left, false, out);
+      } else {
+        emit(param, out);
+      }
+    }
+  }
+  out += ')';
+  if (has_defaults) {
+    out += '{';
+    for (const ns_node* param : *node->fargs) {
+      if (!is_kind(param, NodeKind::assign)) continue;
+      const std::string& name = param->left->value;
+      out += name;
+      out += "=undefined===";
+      out += name;
+      out += '?';
+      emit(param->right, out);
+      out += ':';
+      out += name;
+      out += ';';
+    }
+  }
+  const std::size_t body_at = out.size();
+  emit(node->body, out);
+  if (out.size() > body_at) {
+    // The body starts with its "{"; with defaults that brace is already open.
+    const bool uses_arguments = out.find("arguments", body_at) != std::string::npos;
+    if (has_defaults) out.erase(body_at, 1);
+    if (uses_arguments) {
+      out.insert(has_defaults ? body_at : body_at + 1, "arguments.nv_length=arguments.length;");
+    }
+  }
+  if (!named) out += ')';
+}
+
+void NSCompileJs::emit_if(const ns_node* node, std::string& out) {
+  out += "if ";
+  emit(node->cond, out);
+  const std::size_t then_at = out.size();
+  emit(node->ifd, out);
+  out += node->punc;
+  if (!node->elsed) return;
+  // A then-branch written without ";" before a line break still needs its
+  // terminator once everything stands on one line.
+  if (node->punc.empty() && !is_kind(node->ifd, NodeKind::prog_no_sem) && out.size() > then_at &&
+      out.back() != '}' && out.back() != ';') {
+    out += ';';
+  }
+  out += " else ";
+  emit(node->elsed, out);
+}
+
+void NSCompileJs::emit_for(const ns_node* node, std::string& out) {
+  if (!node->progs || node->progs->size() != 3) throw std::string("error : sys error for compile_for");
+  const ns_nodes& parts = *node->progs;
+  out += "for(";
+  emit_for_init(parts[0], out);
+  out += ';';
+  emit(parts[1], out);
+  out += ';';
+  emit(parts[2], out);
+  out += ')';
+  emit(node->body, out);
+}
+
+// A var statement with several declarations prints as one statement per
+// declaration, which a for header cannot hold: there they are joined by ","
+// under the first "var".
+void NSCompileJs::emit_for_init(const ns_node* init, std::string& out) {
+  if (!is_kind(init, NodeKind::prog) || !init->punc.empty() || !init->progs ||
+      init->progs->size() < 2 || !is_declaration((*init->progs)[0])) {
+    emit(init, out);
+    return;
+  }
+  bool first = true;
+  for (const ns_node* item : *init->progs) {
+    if (first) {
+      emit(item, out);
+      first = false;
+      continue;
+    }
+    out += ',';
+    if (is_kind(item, NodeKind::var)) {
+      emit_var(item, false, out);
+    } else if (is_declaration(item)) {
+      emit_var(item->left, false, out);
+      out += ' ';
+      out += item->op;
+      out += ' ';
+      emit(item->right, out);
+    } else {
+      emit(item, out);
+    }
+  }
+}
+
+void NSCompileJs::emit_switch(const ns_node* node, std::string& out) {
+  out += "switch(";
+  emit(node->cond, out);
+  out += "){";
+  if (node->cases && node->case_progs) {
+    const std::size_t n = std::min(node->cases->size(), node->case_progs->size());
+    for (std::size_t i = 0; i < n; ++i) {
+      out += "case ";
+      emit((*node->cases)[i], out);
+      out += ':';
+      emit_statements((*node->case_progs)[i], out);
+    }
+  }
+  if (node->default_ && !node->default_->empty()) {
+    out += "default:";
+    emit_statements(node->default_, out);
+  }
+  out += '}';
+}
+
+void NSCompileJs::emit_joined(const ns_nodes* items, const std::string& sep, std::string& out) {
+  if (!items) return;
+  bool first = true;
+  for (const ns_node* item : *items) {
+    if (!first) out += sep;
+    first = false;
+    emit(item, out);
+  }
+}
+
+// Each statement followed by ";".
+void NSCompileJs::emit_statements(const ns_nodes* items, std::string& out) {
+  if (!items) return;
+  for (const ns_node* item : *items) {
+    emit(item, out);
+    out += ';';
+  }
+}
+
+}  // namespace orrin

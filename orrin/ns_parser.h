@@ -1,0 +1,127 @@
+// The script parser: recursive descent over NSToken, building a tree of
+// ns_node records in the module's arena. Operators are recorded in the order
+// met with no precedence (each takes everything to its right), since the
+// printed text is re-read by a JavaScript engine that applies its own.
+// Every error is thrown through NSToken::err as one message string.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "orrin/ns_lexer.h"
+#include "orrin/ns_node.h"
+
+namespace orrin {
+
+namespace str {
+// Resolves the module path `relative` against `base`; on success stores the
+// literal-encoded result in `out` and returns 0; returns 1 when the result is
+// shorter than 4 bytes, 2 when it does not end in ".qzs".
+int path_combine(const std::string& base, const std::string& relative, std::string& out);
+}  // namespace str
+
+class NSASTParse {
+ public:
+  // Nesting levels (brackets, blocks, arrays, objects, bodies, unary
+  // operators, member and call chains, conditional operators) one statement
+  // may hold before the parser gives up with "nesting too deep"; it keeps the
+  // parser's and the printer's recursion well inside a 1 MB stack.
+  static constexpr int kMaxNestingDepth = 1024;
+
+  // Parses the module at `path` from `tokens`, allocating in `god`.
+  NSASTParse(std::string path, NSToken& tokens, NSGod& god);
+
+  // Parses the whole module; returns a "prog" of its statements.
+  ns_node* top_down();
+
+  // Look-ahead tests; none consumes a token.
+  // Returns the next token if it is the punctuation `s`, else null.
+  ns_node* is_punctuation(std::string_view s);
+  // Returns the next token if it is the keyword `s`, else null.
+  ns_node* is_buildin_keywords(std::string_view s);
+  // Returns the next token if it is an operator equal to `s` (any when empty).
+  ns_node* is_op(std::string_view s);
+  // As is_op, but a "," is re-typed to an operator and returned.
+  ns_node* is_op_or_comma(std::string_view s);
+  // Returns true when no token follows or the next one starts a new line.
+  bool end_line();
+  // Returns true when the next token is a "~"/"!" operator, or "-"/"+" with
+  // `allow_sign`.
+  bool is_op_self(bool allow_sign);
+  // Returns true when the next token is "++"/"--" (on the same line when
+  // `check_line`).
+  bool is_obj_op_self(bool check_line);
+  // Returns true when `node` can stand as an operand.
+  static bool is_exp(const ns_node* node);
+
+  // Consumers; each fails with its message when the expected token is absent.
+  // Consumes and returns the punctuation `s`.
+  ns_node* ignore_punc(std::string_view s);
+  // As ignore_punc, but a missing ";" is accepted (returns null).
+  ns_node* ignore_punc_pass_sem(std::string_view s);
+  // Consumes and returns the keyword `s`.
+  ns_node* ignore_buildin_kw(std::string_view s);
+
+  // Productions; each returns the node it built.
+  ns_node* ast_expression();
+  ns_node* ast_expression_no_comma();
+  ns_node* ast_expression_no_binary();
+  ns_node* ast_dispatch();
+  ns_node* make_binary_or_just_value(ns_node* left, bool no_comma);
+  ns_node* make_call_or_just_expression(ns_node* node);
+  ns_node* ast_ternary_expression();
+  ns_node* ast_op_self();
+  ns_node* ast_obj_op_self(ns_node* obj);
+  ns_node* ast_obj_op(ns_node* obj);
+  ns_node* ast_obj_dot(ns_node* obj);
+  ns_node* ast_call(ns_node* func);
+  ns_node* ast_code_block();
+  ns_node* ast_new_array();
+  ns_node* ast_obj_block();
+  ns_node* ast_if();
+  ns_node* ast_for();
+  ns_node* ast_while();
+  ns_node* ast_do_while();
+  ns_node* ast_switch();
+  ns_node* ast_var();
+  ns_node* ast_varname();
+  ns_node* ast_function();
+  ns_node* ast_trans_kw();
+  ns_node* ast_require();
+
+  using ItemParser = ns_node* (NSASTParse::*)();
+  // Parses open item (sep item)* [sep] close; with `optional_sep` a missing
+  // ";" separator is accepted; for caller "ast_new_array" a separator in item
+  // position is a hole. Returns null when `count` is not -1 and differs from
+  // the number of separators read.
+  ns_nodes* make_list_by_parser(std::string_view open, std::string_view close, std::string_view sep,
+                                ItemParser item, bool optional_sep, int count,
+                                std::string_view caller);
+
+ private:
+  struct Pos {
+    int row;
+    int col;
+  };
+  class NestingGuard;
+
+  Pos here() const { return Pos{tokens.getRow(), tokens.getCol()}; }
+  [[noreturn]] void fail(const std::string& message) const;
+  [[noreturn]] void fail_at(const std::string& message, Pos at) const;
+  [[noreturn]] void fail_unexpected(const ns_node* token) const;
+  ns_node* punc_node(std::string_view text);
+  ns_node* member_step(ns_node* node);
+  ns_node* member_access(ns_node* node);
+  ns_node* take_or_eof();
+  ns_nodes* ast_clause_statements(bool stop_at_labels);
+
+  std::string path;
+  NSGod& god;
+  NSToken& tokens;
+  int func_depth = 0;
+  int break_depth = 0;
+  int continue_depth = 0;
+  std::string marker;
+  int nesting = 0;
+};
+
+}  // namespace orrin
