@@ -108,13 +108,12 @@ void TransitTable::Init() {
   add(kStylesheet, {"$"}, {E()});
   add(kStylesheet, Join(ruleStart, atRules), {N(kRuleList)});
 
-  add(kRuleList, ruleStart,
-      {N(kSelectorList), T("{"), N(kBlock), R("RULES", 1), N(kRuleListTail)});
+  add(kRuleList, ruleStart, {N(kSelectorList), T("{"), N(kBlock), R("RULES", 1), N(kRuleListTail)});
   add(kRuleItem, ruleStart, {N(kSelectorList), T("{"), N(kBlock)});
   for (const char* block : blocks) {
     add(kRuleList, {block},
-        {T(block), T("$MULTI_EXPR"), T("{"), N(kRuleList), T("}"), R("MULTIRULE", 5),
-         R("RULES", 1), N(kRuleListTail)});
+        {T(block), T("$MULTI_EXPR"), T("{"), N(kRuleList), T("}"), R("MULTIRULE", 5), R("RULES", 1),
+         N(kRuleListTail)});
     add(kRuleItem, {block},
         {T(block), T("$MULTI_EXPR"), T("{"), N(kRuleList), T("}"), R("MULTIRULE", 5)});
   }
@@ -153,8 +152,7 @@ void TransitTable::Init() {
   add(kPseudo, {"$NAME"}, {T("$NAME"), N(kPseudoArgs)});
   add(kPseudo, {":"}, {T(":"), T("$NAME"), R("F_SELECTOR", 3)});
   for (const char* keyword : nth) {
-    add(kPseudo, {keyword},
-        {T(keyword), T("("), N(kNthExpression), T(")"), R("F_SELECTOR", 5)});
+    add(kPseudo, {keyword}, {T(keyword), T("("), N(kNthExpression), T(")"), R("F_SELECTOR", 5)});
   }
   add(kPseudoArgs, {"("}, {T("("), N(kInnerSelector), T(")"), R("F_SELECTOR", 5)});
   add(kPseudoArgs, afterSimple, {E(), R("F_SELECTOR", 2)});

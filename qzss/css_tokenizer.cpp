@@ -87,8 +87,8 @@ void Token::SetInline(std::string_view s) {
 uint32_t Tokenizer::TT[Tokenizer::kStateCount][Tokenizer::kColumns];
 
 const char* const Tokenizer::DIRECTIVES[] = {
-    "@import",     "@charset",       "@media",      "@keyframes",      "@-webkit-keyframes",
-    "nth-child",   "nth-last-child", "nth-of-type", "nth-last-of-type",
+    "@import",   "@charset",       "@media",      "@keyframes",       "@-webkit-keyframes",
+    "nth-child", "nth-last-child", "nth-of-type", "nth-last-of-type",
 };
 const int Tokenizer::DIRECTIVES_COUNT = int(sizeof(DIRECTIVES) / sizeof(DIRECTIVES[0]));
 
@@ -239,8 +239,8 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
       return -1;
     }
     if (entry == kError) {
-      errorText = fileName + "(" + std::to_string(line) + ":" + std::to_string(column) +
-                  "): unexpected `";
+      errorText =
+          fileName + "(" + std::to_string(line) + ":" + std::to_string(column) + "): unexpected `";
       errorText += char(c);
       errorText += "` at pos " + std::to_string(pos + 1);
       if (pos == 0 && (c == 0xFF || c == 0xFE)) {

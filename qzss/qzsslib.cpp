@@ -138,8 +138,8 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
 }
 
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
-                           std::string& output, std::string& errorText, int& errorCount,
-                           bool debug, const std::string& classPrefix) {
+                           std::string& output, std::string& errorText, int& errorCount, bool debug,
+                           const std::string& classPrefix) {
   XCompiler compiler(files, debug, classPrefix);
   const int status = compiler.GetCompiledResult(errorText, errorCount);
   if (status != 0) return status;

@@ -85,7 +85,7 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
 // Page mode: the record string with the common program and one expression per
 // page; `pages` gains "./app.qzss" when that file parsed. Same results.
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
-                           std::string& output, std::string& errorText, int& errorCount,
-                           bool debug, const std::string& classPrefix);
+                           std::string& output, std::string& errorText, int& errorCount, bool debug,
+                           const std::string& classPrefix);
 
 }  // namespace QZSS

@@ -16,8 +16,7 @@ void CSSSyntaxTree::RenderCode(std::string& output, bool useReplacement) const {
   for (const TreePtr& child : children) {
     // Whatever separated two tokens in the source (blanks, line breaks,
     // comments) becomes one space, unless a line just ended.
-    if (previous && previous->end < child->start &&
-        (output.empty() || output.back() != '\n')) {
+    if (previous && previous->end < child->start && (output.empty() || output.back() != '\n')) {
       output += ' ';
     }
     child->RenderCode(output, useReplacement);

@@ -23,9 +23,9 @@ using TreePtr = ozk::shared_ptr<CSSSyntaxTree>;
 // carry a default token and are named by the grammar ("RULE", "SELECTORS"...).
 class CSSSyntaxTree {
  public:
-  std::string name;             // token grammar name of a leaf, or node name
-  Token token;                  // a leaf's token; default for inner nodes
-  bool kept = true;             // false: left out of the rendered text
+  std::string name;  // token grammar name of a leaf, or node name
+  Token token;       // a leaf's token; default for inner nodes
+  bool kept = true;  // false: left out of the rendered text
   std::vector<TreePtr> children;
   ozk::shared_ptr<std::string> replacement;   // rendered instead of the token text
   ozk::shared_ptr<std::string> importTarget;  // resolved file of an @import
@@ -33,8 +33,8 @@ class CSSSyntaxTree {
   ozk::shared_ptr<Token> fileToken;           // shared by all nodes of a file:
                                               // offset -1, or an illegal selector
   ozk::shared_ptr<std::string> classPrefix;   // the -cp value; carried only
-  int start = 0;                // byte offset where the node's source begins
-  int end = 0;                  // byte offset just after the node's source
+  int start = 0;                              // byte offset where the node's source begins
+  int end = 0;                                // byte offset just after the node's source
 
   // The token text (empty for inner nodes).
   std::string_view GetText() const { return token.GetLiteral(); }
