@@ -8,6 +8,7 @@
 #include "comm/name_allocator.h"
 #include "comm/path_combine.h"
 #include "comm/rewritor.h"
+#include "qzmldomparser/define_renderer.h"
 #include "qzmldomparser/dom_ops.h"
 #include "qzmldomparser/dom_parser.h"
 #include "qzmldomparser/qzml_dom.h"
@@ -267,6 +268,10 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   try {
     for (const auto& [file, tree] : trees) {
       out << definesName << "['" << Esc(file) << "']={}" << nl;
+      const int defined =
+          RenderDefine(tree, file, errorMessage, out, debug, nl, envName, scopeName, globalName,
+                       entriesName, definesName, guardName, namePrefix, nameInitials);
+      if (defined != 0) return defined;
       const std::string pageFunction = "m" + std::to_string(pageCounter++);
       const int rendered = tree->RenderMeAsFunction(
           file, entriesName, errorMessage, pageFunction, out, names, envName, scopeName,

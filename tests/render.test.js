@@ -67,6 +67,79 @@ const cases = [
     data: {},
     tree: page(),
   },
+  {
+    name: 'template defined and called in the same file, with and without data',
+    files: {
+      'a.qzml':
+        '<template name="t"><text>{{v}}</text></template><template is="t" data="{{v: x}}"/><template is="t"/>',
+    },
+    data: { x: 7, v: 'page' },
+    // An empty text is not appended.
+    tree: page(el('text', {}, ['7']), el('text', {}, [])),
+  },
+  {
+    name: 'template found through import',
+    files: {
+      'pages/a.qzml': '<import src="../lib/t.qzml"/><template is="{{name}}" data="{{w: 1}}"/>',
+      'lib/t.qzml': '<template name="row"><view>row {{w}}</view></template>',
+    },
+    page: 'pages/a.qzml',
+    data: { name: 'row' },
+    tree: page(el('view', {}, ['row 1'])),
+  },
+  {
+    name: 'include renders the included page with the same data',
+    files: {
+      'a.qzml': '<include src="b.qzml"/><view>{{x}}</view>',
+      'b.qzml': '<text>b says {{x}}</text>',
+    },
+    data: { x: 'hi' },
+    tree: page(el('text', {}, ['b says hi']), el('view', {}, ['hi'])),
+  },
+  {
+    name: 'template imported by an included page is found',
+    files: {
+      'a.qzml': '<include src="b"/><template is="t" data="{{q: 2}}"/>',
+      'b.qzml': '<import src="lib.qzml"/>',
+      'lib.qzml': '<template name="t"><text>{{q}}</text></template>',
+    },
+    data: {},
+    tree: page(el('text', {}, ['2'])),
+  },
+  {
+    name: 'missing template warns',
+    files: { 'a.qzml': '\n  <template is="nope"/>' },
+    data: {},
+    tree: page(),
+    warnings: ['RIDIZU:a.qzml:template:2:16: Template `nope` not found.'],
+  },
+  {
+    name: 'recursive template renders once and warns',
+    files: { 'a.qzml': '<template name="r"><text>x</text><template is="r"/></template><template is="r"/>' },
+    data: {},
+    tree: page(el('text', {}, ['x'])),
+    warnings: ['RIDIZU:a.qzml:-1:-1:-1: Template `a.qzml:r` is being called recursively, will be stop.'],
+  },
+  {
+    name: 'include loop warns once and renders the rest',
+    files: {
+      'a.qzml': '<include src="b.qzml"/><view>a</view>',
+      'b.qzml': '<include src="a.qzml"/><view>b</view>',
+    },
+    data: {},
+    tree: page(el('view', {}, ['a']), el('view', {}, ['b']), el('view', {}, ['a'])),
+    warnings: ['RIDIZU:-1:include:-1:-1: `b.qzml` is being included in a loop, will be stop.'],
+  },
+  {
+    name: 'unresolved import and include warn',
+    files: { 'a.qzml': '<import src="x.qzml"/><include src="y.qzml"/>' },
+    data: {},
+    tree: page(),
+    warnings: [
+      'RIDIZU:a.qzml:import:1:2: Path `x.qzml` not found from `a.qzml`.',
+      'RIDIZU:a.qzml:include:-1:-1: Included path `y.qzml` not found from `a.qzml`.',
+    ],
+  },
 ];
 
 for (const c of cases) {
