@@ -8,6 +8,7 @@
 #include "comm/name_allocator.h"
 #include "comm/path_combine.h"
 #include "comm/rewritor.h"
+#include "orrin/compile_ns.h"
 #include "qzmldomparser/define_renderer.h"
 #include "qzmldomparser/dom_ops.h"
 #include "qzmldomparser/dom_parser.h"
@@ -140,16 +141,14 @@ std::string TopLevelSources(const DOMLib::QZMLDom& root, const char* tag) {
   return list;
 }
 
-// Compiles one script module into a function named `functionId`.
+// Compiles one script module into a function named `functionId`; on failure
+// the compiler's message becomes the error.
 int CompileModule(const std::string& file, const std::string& functionId,
                   const std::string& code, int firstLine, std::string& compiled,
                   std::string& errorMessage) {
-  (void)file;
-  (void)code;
-  (void)firstLine;
-  (void)errorMessage;
-  compiled = "function " + functionId + "(){return {};}";
-  return 0;
+  const int result = orrin::compile_ns(file, functionId, code, firstLine, compiled);
+  if (result != 0) errorMessage = compiled;
+  return result;
 }
 
 }  // namespace

@@ -140,6 +140,29 @@ const cases = [
       'RIDIZU:a.qzml:include:-1:-1: Included path `y.qzml` not found from `a.qzml`.',
     ],
   },
+  {
+    name: 'inline module and a file module that requires another',
+    files: {
+      'p/a.qzml':
+        '<qzs module="m">var twice = function(x) { return x * 2; }\nmodule.exports = { twice: twice }</qzs>' +
+        '<qzs module="u" src="../lib/u.qzs"/><view>{{m.twice(n)}} {{u.label(n)}}</view>',
+      'lib/u.qzs': "var k = require('./k.qzs');\nmodule.exports = { label: function(v) { return k.prefix + v; } }",
+      'lib/k.qzs': "module.exports = { prefix: 'n=' }",
+    },
+    page: 'p/a.qzml',
+    data: { n: 21 },
+    tree: page(el('view', {}, ['42 n=21'])),
+  },
+  {
+    name: 'module code sees only the published names',
+    files: {
+      'a.qzml':
+        '<qzs module="m">module.exports = { t: function() { return [typeof window, typeof console, typeof Math.max].join(","); } }</qzs>' +
+        '<view>{{m.t()}}</view>',
+    },
+    data: {},
+    tree: page(el('view', {}, ['undefined,object,function'])),
+  },
 ];
 
 for (const c of cases) {
