@@ -35,8 +35,13 @@ import sys
 
 MASK64 = (1 << 64) - 1
 
-# Sizes per package; the package count grows linearly with the scale.
-PACKAGES_PER_SCALE = 4
+# Sizes per package. The package count grows linearly with the scale, with
+# the fixed common part taken into account: 4 packages at scale 1 and 44 at
+# scale 10, so that the whole app is about N megabytes at scale N.
+def package_count(scale):
+    return max(1, (44 * scale + 1) // 10)
+
+
 PAGES_PER_PACKAGE = 12
 COMPONENT_FILES_PER_PACKAGE = 2
 UTIL_MODULES_PER_PACKAGE = 3
@@ -1172,7 +1177,7 @@ class AppGen:
         self.gen_layout()
         self.gen_common_components()
         self.gen_common_styles()
-        for p in range(PACKAGES_PER_SCALE * self.scale):
+        for p in range(package_count(self.scale)):
             self.gen_package(p)
 
 

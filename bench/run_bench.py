@@ -145,6 +145,9 @@ def measure(m, jobs, runs, cwd, out_paths, check=None):
             if not r.ok:
                 m.error = "%s exited with status %d:\n%s" % (
                     os.path.basename(args[0]), r.rc, stderr_head(r.err))
+                if "(>10M)" in r.err:
+                    m.error += ("\n(qzmc refuses to write more than 10 MiB of generated code in one run;"
+                                " the per-package row measures the same app in smaller runs)")
                 return m
             total += r.wall
             cpu += r.cpu
@@ -309,7 +312,7 @@ def main(argv):
     else:
         ok, msg = install_tools(tools_dir)
         compare = ok
-        log("== comparison tools: " + msg + ("" if ok else " -- comparison skipped"))
+        log("== comparison tools: " + msg.replace("\n", "; ") + ("" if ok else " -- comparison skipped"))
 
     load_before = os.getloadavg()[0]
     rows_by_scale = []
