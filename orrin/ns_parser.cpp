@@ -555,7 +555,6 @@ ns_node* NSASTParse::ast_obj_dot(ns_node* obj) {
 }
 
 ns_node* NSASTParse::ast_call(ns_node* func) {
-  NestingGuard guard(*this);
   const ns_node* open = tokens.peek();
   if (!open) fail("End of file");
   if (!is_token(open, NS_TYPE_PUNC, "(")) fail_unexpected(open);
@@ -574,7 +573,10 @@ ns_node* NSASTParse::ast_call(ns_node* func) {
   } else {
     return call;
   }
-  return is_punctuation("(") ? ast_call(result) : result;
+  if (!is_punctuation("(")) return result;
+  // f()[0]() nests the earlier call inside the later one: one level per link.
+  NestingGuard guard(*this);
+  return ast_call(result);
 }
 
 // ---------------------------------------------------------------- lists and literals

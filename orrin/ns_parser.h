@@ -21,10 +21,13 @@ int path_combine(const std::string& base, const std::string& relative, std::stri
 
 class NSASTParse {
  public:
-  // Nesting levels (brackets, blocks, arrays, objects, bodies, unary
-  // operators, member and call chains, conditional operators) one statement
-  // may hold before the parser gives up with "nesting too deep"; it keeps the
-  // parser's and the printer's recursion well inside a 1 MB stack.
+  // Nesting levels one statement may hold before the parser gives up with
+  // "nesting too deep". A level is one expression or statement inside another
+  // (a bracket, block, array, object, body, operand of a unary operator,
+  // index, argument, property step or else-branch), one conditional operator
+  // inside another, or one more link of a chain like f()[0](). The limit
+  // bounds the recursion of the parser and of the printer, whose depth
+  // follows the tree.
   static constexpr int kMaxNestingDepth = 1024;
 
   // Parses the module at `path` from `tokens`, allocating in `god`.
