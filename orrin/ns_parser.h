@@ -64,31 +64,56 @@ class NSASTParse {
   // Consumes and returns the keyword `s`.
   ns_node* ignore_buildin_kw(std::string_view s);
 
-  // Productions; each returns the node it built.
+  // Productions; each returns the node it built and throws on a syntax error.
+  // Parses an expression or statement, "," included as an operator.
   ns_node* ast_expression();
+  // Parses an expression or statement that stops before a ",".
   ns_node* ast_expression_no_comma();
+  // Parses a primary with its member accesses and calls, no binary operator.
   ns_node* ast_expression_no_binary();
+  // Parses one primary: literal, name, bracket, block, unary or statement.
   ns_node* ast_dispatch();
+  // Parses the operators (and their right operands) that follow `left`.
   ns_node* make_binary_or_just_value(ns_node* left, bool no_comma);
+  // Returns a call of `node` when "(" follows and `node` can be called.
   ns_node* make_call_or_just_expression(ns_node* node);
+  // Parses "a : b" after a "?".
   ns_node* ast_ternary_expression();
+  // Parses a unary "!", "~", "-" or "+" and its operand.
   ns_node* ast_op_self();
+  // Parses "++"/"--": postfix on `obj`, or prefix (with its operand) when null.
   ns_node* ast_obj_op_self(ns_node* obj);
+  // Parses the "[index]" accesses on `obj`.
   ns_node* ast_obj_op(ns_node* obj);
+  // Parses the ".name" steps on `obj`.
   ns_node* ast_obj_dot(ns_node* obj);
+  // Parses the argument lists of a call of `func` and what follows them.
   ns_node* ast_call(ns_node* func);
+  // Parses "{ statements }".
   ns_node* ast_code_block();
+  // Parses an array literal.
   ns_node* ast_new_array();
+  // Parses an object literal.
   ns_node* ast_obj_block();
+  // Parses an if statement.
   ns_node* ast_if();
+  // Parses a for statement.
   ns_node* ast_for();
+  // Parses a while statement.
   ns_node* ast_while();
+  // Parses a do-while statement.
   ns_node* ast_do_while();
+  // Parses a switch statement.
   ns_node* ast_switch();
+  // Parses a var statement; returns a "prog" of its declarations.
   ns_node* ast_var();
+  // Parses one formal parameter (a name, or a name with a default).
   ns_node* ast_varname();
+  // Parses a function.
   ns_node* ast_function();
+  // Parses a keyword value or keyword statement (true, return, this, ...).
   ns_node* ast_trans_kw();
+  // Parses require('path.qzs') and what follows it.
   ns_node* ast_require();
 
   using ItemParser = ns_node* (NSASTParse::*)();

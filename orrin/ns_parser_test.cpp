@@ -309,12 +309,14 @@ TEST(NSASTParse, ReportsErrorsWithPositions) {
       {"let is an identifier", "let x = 1", "!pages/a.qzs:1:6:Expected LineFeed"},
       {"no new", "new Foo()", "!pages/a.qzs:1:8:Expected LineFeed"},
       {"no throw", "throw e", "!pages/a.qzs:1:8:Expected LineFeed"},
-      // Relative: at the start of the offending token. Where a "{" was met,
-      // the parser has read two tokens past it to tell a block from an object,
-      // and positions taken afterwards count from there.
+      // A missing punctuation: at the start of the token found instead.
       {"for in", "for (k in o) {}", "!pages/a.qzs:1:8:Unexpected identifier `in`"},
       {"missing close at the end", "f(a", "!pages/a.qzs:1:3:Unexpected identifier ` `"},
       {"missing colon", "x = a ? b", "!pages/a.qzs:1:9:Unexpected identifier ` `"},
+      // Other messages: where the lexer stands, or where the parser stood when
+      // it began the construct. Where a "{" was met, the parser has read two
+      // tokens past it to tell a block from an object, and positions taken
+      // afterwards count from there.
       {"expected keyword", "do { } x", "!pages/a.qzs:1:9:Expected `while`"},
       {"return outside a function", "return 1", "!pages/a.qzs:1:7:Illegal return statement"},
       {"arguments outside a function", "x = arguments", "!pages/a.qzs:1:14:Illegal arguments statement"},
