@@ -174,7 +174,7 @@ function createHost(options) {
       const name = functionName || '$gqz';
       if (!/^[A-Za-z_$][A-Za-z0-9_$]*$/.test(name)) throw new Error('bad entry function name ' + name);
       host.run(program, 'markup.js');
-      const entry = host.run(name);
+      const entry = host.run('typeof ' + name + " === 'function' ? " + name + ' : undefined');
       if (typeof entry !== 'function') throw new Error('the program defines no entry function ' + name);
       return entry;
     },
