@@ -200,7 +200,7 @@ test('example previews in headless Chromium', { timeout: 900000 }, async (t) => 
   const chromium = ensureChromium();
   const built = buildExample({ outDir: OUT, qzmc: QZMC, qzsc: QZSC, deviceWidth: DEVICE_WIDTH });
   const byPage = Object.fromEntries(built.pages.map((p) => [p.page, p]));
-  assert.ok(byPage['pages/index.qzml'] && byPage['pages/about.qzml'], 'both pages have previews');
+  for (const p of ['pages/index.qzml', 'pages/about.qzml', 'pages/cart.qzml']) assert.ok(byPage[p], p + ' has a preview');
 
   const browser = new Browser(chromium);
   t.after(() => browser.close());
@@ -291,6 +291,25 @@ test('example previews in headless Chromium', { timeout: 900000 }, async (t) => 
     const starWidth = Math.floor(40 / 750 * DEVICE_WIDTH) + 'px';
     assert.deepEqual(cs, [[starWidth, 'inline-block', 'rgb(255, 0, 0)'],
       [starWidth, 'inline-block', 'rgb(0, 0, 0)'], [starWidth, 'inline-block', 'rgb(255, 0, 0)']]);
+  });
+
+  await t.test('cart page: the else branch, nested loops, @media', async () => {
+    const info = byPage['pages/cart.qzml'];
+    const S = info.suffix;
+    await page.open(info.html);
+    const seen = await page.evaluate(OUTLINE);
+    const body = seen.tree.children[1];
+    assert.deepEqual(body.children.map((c) => c.cls.split(' ')[0]), ['empty', 'group', 'group']);
+    assert.equal(body.children[0].text, 'Your cart is empty');
+    assert.deepEqual(body.children.slice(1).map((g) => g.children.map((c) => c.text)),
+      [['Fruit', 'apple', 'pear'], ['Greens', 'kale']]);
+    const cs = await page.evaluate(computed(['qz-text.' + S + 'group-name', 'qz-view.' + S + 'tag',
+      'qz-view.' + S + 'empty'], ['font-size', 'padding-left', 'display', 'text-align']));
+    // (max-width: 400px) holds at this device width
+    assert.equal(cs['qz-text.' + S + 'group-name']['font-size'], Math.floor(28 / 750 * DEVICE_WIDTH) + 'px');
+    assert.equal(cs['qz-view.' + S + 'tag']['padding-left'], Math.floor(16 / 750 * DEVICE_WIDTH) + 'px');
+    assert.equal(cs['qz-view.' + S + 'tag'].display, 'inline-block');
+    assert.equal(cs['qz-view.' + S + 'empty']['text-align'], 'center');
   });
 
   await t.test('rpx follows the chosen device width', async () => {
