@@ -157,7 +157,11 @@ class Browser {
     } catch (e) { /* already gone */ }
     if (this.proc.exitCode === null && this.proc.signalCode === null) this.proc.kill('SIGKILL');
     await this.exited;
-    fs.rmSync(this.profile, { recursive: true, force: true });
+    // Helper processes may still be leaving the profile; a temporary folder
+    // that cannot be removed yet is no failure of the test.
+    try {
+      fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch (e) { /* left in the temporary folder */ }
   }
 }
 
