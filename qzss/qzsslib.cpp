@@ -30,7 +30,8 @@ std::string RemoveQuote(const std::string& text) {
   return text;
 }
 
-XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& classPrefix) {
+XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& classPrefix,
+                     bool keepTrees) {
   CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
                                             : CSSTreeLib::LexicalChecker::GetInstance<false>();
   for (const auto& file : files) {
@@ -47,9 +48,37 @@ XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& clas
     CSSTreeLib::TreePtr tree = parser.GetParsed();
     rules.Traval(tree);
     ResolveImports(files, file.first, tree);
-    trees[file.first] = tree;
+    AddSheet(file.first, tree);
+    if (keepTrees) trees[file.first] = tree;
   }
   if (status == 0) CheckCycles(files);
+}
+
+void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree) {
+  Sheet& sheet = sheets[fileName];
+  sheet.fileToken = tree->fileToken;
+  Piece* run = nullptr;
+  for (const CSSTreeLib::TreePtr& child : tree->children) {
+    if (child->importTarget) {
+      sheet.pieces.emplace_back();
+      sheet.pieces.back().import = *child->importTarget;
+      sheet.pieces.back().isImport = true;
+      run = nullptr;
+      continue;
+    }
+    if (!run) {
+      sheet.pieces.emplace_back();
+      run = &sheet.pieces.back();
+    }
+    child->RenderDetached(run->text, true, 0, run->owed);
+  }
+}
+
+void XCompiler::AppendPiece(const Piece& piece, std::string& output) {
+  if (piece.owed > 0 && (output.empty() || output.back() != '\n')) {
+    output.append(size_t(piece.owed), ' ');
+  }
+  output += piece.text;
 }
 
 int XCompiler::GetCompiledResult(std::string& text, int& count) const {
@@ -126,7 +155,7 @@ void XCompiler::CheckCycles(const FileTable& files) {
 int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std::string& output,
                         std::string& errorText, int& errorCount, bool jsOutput, bool debug,
                         bool printTree, const std::string& classPrefix) {
-  XCompiler compiler(files, debug, classPrefix);
+  XCompiler compiler(files, debug, classPrefix, printTree);
   const int status = compiler.GetCompiledResult(errorText, errorCount);
   if (status != 0) return status;
   if (printTree) {

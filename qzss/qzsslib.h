@@ -2,8 +2,12 @@
 // line calls. A compilation parses every file, passes each tree once through
 // the rule set, resolves top-level @import directives against the file table
 // and rejects import cycles, collecting every error instead of stopping at the
-// first. Its output methods (style_output.cpp) then render plain CSS, the
-// JavaScript style program, a tree dump, or the page-mode pieces.
+// first. Each tree is rendered once, right after its rules ran, into the
+// pieces every output is made of (runs of rendered text and the imports
+// between them), and dropped: only one tree is alive at a time, unless the
+// tree dump was asked for. The output methods (style_output.cpp) then put
+// together plain CSS, the JavaScript style program, a tree dump, or the
+// page-mode pieces.
 #pragma once
 #include <map>
 #include <string>
@@ -24,8 +28,10 @@ using FileTable = std::map<std::string, std::string>;
 class XCompiler {
  public:
   // Parses, decorates and links every file of `files`; `debug` selects the
-  // debug rule set, `classPrefix` is stored on every node.
-  XCompiler(const FileTable& files, bool debug, const std::string& classPrefix);
+  // debug rule set, `classPrefix` is stored on every node. The trees are kept
+  // for ShowTree only with `keepTrees`.
+  XCompiler(const FileTable& files, bool debug, const std::string& classPrefix,
+            bool keepTrees = false);
 
   // Copies the error text and count; returns the status (0 when sound).
   int GetCompiledResult(std::string& errorText, int& errorCount) const;
@@ -36,7 +42,7 @@ class XCompiler {
   int GetJSCompiled(const std::string& fileName, std::string& output);
   // The complete JavaScript program of the single-output mode.
   int GetWellFormattedJSCompiled(const std::string& fileName, std::string& output);
-  // Appends the dump of every tree, in file-name order; returns 0.
+  // Appends the dump of every kept tree, in file-name order; returns 0.
   int ShowTree(std::string& output);
 
   // The page expression setCssToHead([...]) of one page; 6 when unsound,
@@ -49,13 +55,32 @@ class XCompiler {
   // Adds to the import count of every file reached from `pageName`, once per
   // import path; returns 0.
   int MarkImported(const std::string& pageName);
-  // Appends the array items of `tree` to `stream`, inlining files imported
-  // fewer than twice and referring to shared ones; plain CSS gathers in `pending`.
-  void GenExpr(const CSSTreeLib::TreePtr& tree, std::string& stream, std::string& pending);
   // Appends the array items of `pending` to `stream` and empties `pending`.
   void DealRPX(std::string& pending, std::string& stream);
 
  private:
+  // A run of top-level nodes rendered together, or one resolved @import.
+  struct Piece {
+    std::string text;    // the run, rendered as if it followed a line end
+    int owed = 0;        // spaces it takes after a text not ending a line
+    std::string import;  // the imported file, for an @import piece
+    bool isImport = false;
+  };
+  // What the outputs need of one parsed file.
+  struct Sheet {
+    std::vector<Piece> pieces;
+    // The file's token, or, once MarkImported ran for a page, the token of
+    // the last illegal selector met on its import paths.
+    ozk::shared_ptr<Token> fileToken;
+  };
+
+  // Cuts the decorated `tree` of `fileName` into pieces.
+  void AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree);
+  // Appends the array items of `sheet` to `stream`, inlining files imported
+  // fewer than twice and referring to shared ones; plain CSS gathers in `pending`.
+  void GenExpr(const Sheet& sheet, std::string& stream, std::string& pending);
+  // Appends the text of `piece` to `output`.
+  static void AppendPiece(const Piece& piece, std::string& output);
   void ResolveImports(const FileTable& files, const std::string& fileName,
                       const CSSTreeLib::TreePtr& tree);
   void CheckCycles(const FileTable& files);
@@ -65,7 +90,8 @@ class XCompiler {
   int status = 0;
   int errorCount = 0;
   std::string errorText;
-  std::map<std::string, CSSTreeLib::TreePtr> trees;
+  std::map<std::string, Sheet> sheets;
+  std::map<std::string, CSSTreeLib::TreePtr> trees;  // with keepTrees only
   std::map<std::string, std::vector<std::string>> imports;
   std::map<std::string, std::string> compiledCache;
   std::map<std::string, unsigned> importCount;

@@ -6,6 +6,15 @@ namespace CSSTreeLib {
 // Recursion below follows the tree's height, which the parser caps
 // (kMaxTreeDepth in css_parser.h), so the stack stays bounded.
 void CSSSyntaxTree::RenderCode(std::string& output, bool useReplacement) const {
+  Render(output, useReplacement, output.size(), nullptr);
+}
+
+void CSSSyntaxTree::RenderDetached(std::string& output, bool useReplacement, size_t base,
+                                   int& owed) const {
+  Render(output, useReplacement, base, &owed);
+}
+
+void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base, int* owed) const {
   if (!kept) return;
   if (useReplacement && replacement) {
     output += *replacement;
@@ -16,10 +25,19 @@ void CSSSyntaxTree::RenderCode(std::string& output, bool useReplacement) const {
   for (const TreePtr& child : children) {
     // Whatever separated two tokens in the source (blanks, line breaks,
     // comments) becomes one space, unless a line just ended.
-    if (previous && previous->end < child->start && (output.empty() || output.back() != '\n')) {
-      output += ' ';
+    if (previous && previous->end < child->start) {
+      bool space;
+      if (output.size() > base) {
+        space = output.back() != '\n';
+      } else if (owed) {
+        ++*owed;
+        space = false;
+      } else {
+        space = output.empty() || output.back() != '\n';
+      }
+      if (space) output += ' ';
     }
-    child->RenderCode(output, useReplacement);
+    child->Render(output, useReplacement, base, owed);
     previous = child;
   }
   if (name == "RULE" || name == "DIRECTIVE") output += '\n';

@@ -41,8 +41,17 @@ class CSSSyntaxTree {
   // Appends the node's source text to `output`, replacement texts included when
   // `useReplacement`; dropped nodes and their subtrees contribute nothing.
   void RenderCode(std::string& output, bool useReplacement) const;
+  // RenderCode for a text that will later follow a text not known yet: a
+  // separator due while `output` holds nothing past `base` is left out and
+  // counted in `owed`. Appending the result after a text that does not end a
+  // line takes `owed` spaces in front, which is what RenderCode would have
+  // written there.
+  void RenderDetached(std::string& output, bool useReplacement, size_t base, int& owed) const;
   // Writes the node and its subtree as an indented dump starting at `depth`.
   void Print2Stream(int depth, std::ostream& stream) const;
+
+ private:
+  void Render(std::string& output, bool useReplacement, size_t base, int* owed) const;
 };
 
 // Abstract rule. MarkGood may decorate the node and returns whether it is good.

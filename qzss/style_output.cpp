@@ -15,8 +15,6 @@ namespace QZSS {
 
 namespace {
 
-using CSSTreeLib::TreePtr;
-
 // Status of a compilation that must not produce output.
 const int kUnsound = 6;
 const int kNoTree = 1;
@@ -27,8 +25,8 @@ const char kIllegalSelectorMessage[] =
     "Some selectors are not allowed in component qzss, including tag name selectors, ID "
     "selectors, and attribute selectors.(";
 
-bool RecordsIllegalSelector(const TreePtr& root) {
-  return root->fileToken && root->fileToken->offset != -1;
+bool RecordsIllegalSelector(const ozk::shared_ptr<Token>& fileToken) {
+  return fileToken && fileToken->offset != -1;
 }
 
 unsigned SaturatingAdd(unsigned a, unsigned b) {
@@ -55,8 +53,8 @@ int XCompiler::GetCompiled(const std::string& fileName, std::string& output) {
     output = cached->second;
     return 0;
   }
-  auto rootTree = trees.find(fileName);
-  if (rootTree == trees.end()) {
+  auto rootSheet = sheets.find(fileName);
+  if (rootSheet == sheets.end()) {
     output.clear();
     return kNoTree;
   }
@@ -65,18 +63,18 @@ int XCompiler::GetCompiled(const std::string& fileName, std::string& output) {
   // which is cached and appended to its importer when the file is done.
   struct Frame {
     const std::string* name;
-    TreePtr tree;
+    const Sheet* sheet;
     size_t next;
     std::string text;
   };
   std::vector<Frame> stack;
   std::set<std::string> inProgress;  // guards against cycles, which a sound
                                      // compilation has already ruled out
-  stack.push_back({&rootTree->first, rootTree->second, 0, std::string()});
+  stack.push_back({&rootSheet->first, &rootSheet->second, 0, std::string()});
   inProgress.insert(fileName);
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next == frame.tree->children.size()) {
+    if (frame.next == frame.sheet->pieces.size()) {
       std::string& text = compiledCache[*frame.name];
       text = std::move(frame.text);
       inProgress.erase(*frame.name);
@@ -88,21 +86,21 @@ int XCompiler::GetCompiled(const std::string& fileName, std::string& output) {
       }
       continue;
     }
-    const TreePtr& child = frame.tree->children[frame.next++];
-    if (!child->importTarget) {
-      child->RenderCode(frame.text, true);
+    const Piece& piece = frame.sheet->pieces[frame.next++];
+    if (!piece.isImport) {
+      AppendPiece(piece, frame.text);
       continue;
     }
-    const std::string& target = *child->importTarget;
+    const std::string& target = piece.import;
     auto done = compiledCache.find(target);
     if (done != compiledCache.end()) {
       frame.text += done->second;
       continue;
     }
-    auto targetTree = trees.find(target);
-    if (targetTree == trees.end() || inProgress.count(target)) continue;
+    auto targetSheet = sheets.find(target);
+    if (targetSheet == sheets.end() || inProgress.count(target)) continue;
     inProgress.insert(target);
-    stack.push_back({&targetTree->first, targetTree->second, 0, std::string()});
+    stack.push_back({&targetSheet->first, &targetSheet->second, 0, std::string()});
   }
   return 0;
 }
@@ -141,29 +139,29 @@ void XCompiler::DealRPX(std::string& pending, std::string& stream) {
   pending.clear();
 }
 
-void XCompiler::GenExpr(const TreePtr& tree, std::string& stream, std::string& pending) {
+void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pending) {
   // Files imported fewer than twice are inlined where they are imported; the
-  // stack holds the trees being walked and the next child of each.
-  std::vector<std::pair<TreePtr, size_t>> stack;
-  stack.emplace_back(tree, 0);
+  // stack holds the sheets being walked and the next piece of each.
+  std::vector<std::pair<const Sheet*, size_t>> stack;
+  stack.emplace_back(&sheet, 0);
   while (!stack.empty()) {
     auto& top = stack.back();
-    if (top.second == top.first->children.size()) {
+    if (top.second == top.first->pieces.size()) {
       stack.pop_back();
       continue;
     }
-    const TreePtr& child = top.first->children[top.second++];
-    if (!child->importTarget) {
-      child->RenderCode(pending, true);
+    const Piece& piece = top.first->pieces[top.second++];
+    if (!piece.isImport) {
+      AppendPiece(piece, pending);
       continue;
     }
-    const std::string& target = *child->importTarget;
+    const std::string& target = piece.import;
     if (ImportCount(target) < 2) {
-      auto targetTree = trees.find(target);
+      auto targetSheet = sheets.find(target);
       // A sound compilation has no cycles; the depth check only keeps a
       // broken one from looping.
-      if (targetTree != trees.end() && stack.size() <= trees.size()) {
-        stack.emplace_back(targetTree->second, 0);
+      if (targetSheet != sheets.end() && stack.size() <= sheets.size()) {
+        stack.emplace_back(&targetSheet->second, 0);
       }
       continue;
     }
@@ -173,8 +171,8 @@ void XCompiler::GenExpr(const TreePtr& tree, std::string& stream, std::string& p
 }
 
 int XCompiler::MarkImported(const std::string& pageName) {
-  auto page = trees.find(pageName);
-  if (page == trees.end()) return 0;
+  auto page = sheets.find(pageName);
+  if (page == sheets.end()) return 0;
   // The walk counts every file once per import path from the page. Rather
   // than queueing each path (exponential for stacked diamonds), it goes level
   // by level (files at path length k), carrying for each file the number of
@@ -185,13 +183,13 @@ int XCompiler::MarkImported(const std::string& pageName) {
   // many levels as files.
   std::vector<std::pair<std::string, unsigned>> level = {{pageName, 1u}};
   ozk::shared_ptr<Token> lastIllegal;
-  for (size_t depth = 0; !level.empty() && depth <= trees.size(); ++depth) {
+  for (size_t depth = 0; !level.empty() && depth <= sheets.size(); ++depth) {
     for (const auto& entry : level) {
       unsigned& count = importCount[entry.first];
       count = SaturatingAdd(count, entry.second);
-      auto tree = trees.find(entry.first);
-      if (tree != trees.end() && RecordsIllegalSelector(tree->second)) {
-        lastIllegal = tree->second->fileToken;
+      auto sheet = sheets.find(entry.first);
+      if (sheet != sheets.end() && RecordsIllegalSelector(sheet->second.fileToken)) {
+        lastIllegal = sheet->second.fileToken;
       }
     }
     // Next level: walking this one backwards and each import list backwards
@@ -212,13 +210,13 @@ int XCompiler::MarkImported(const std::string& pageName) {
       level.emplace_back(*it, paths[*it]);
     }
   }
-  if (lastIllegal) page->second->fileToken = lastIllegal;
+  if (lastIllegal) page->second.fileToken = lastIllegal;
   return 0;
 }
 
 int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
                            const std::string& appFileName) {
-  if (trees.count(appFileName)) pages.push_back(appFileName);
+  if (sheets.count(appFileName)) pages.push_back(appFileName);
   for (const std::string& page : pages) MarkImported(page);
 
   unsigned next = 0;
@@ -228,11 +226,11 @@ int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
 
   std::string common = "var _C= [";
   for (const auto& entry : sharedIndex) {
-    auto tree = trees.find(entry.first);
+    auto sheet = sheets.find(entry.first);
     common += "[";
-    if (tree != trees.end()) {
+    if (sheet != sheets.end()) {
       std::string pending;
-      GenExpr(tree->second, common, pending);
+      GenExpr(sheet->second, common, pending);
       if (!pending.empty()) DealRPX(pending, common);
     }
     common += "],";
@@ -251,15 +249,15 @@ int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
 
 int XCompiler::GetPageCss(const std::string& fileName, std::string& output) {
   if (status != 0) return kUnsound;
-  auto tree = trees.find(fileName);
-  if (tree == trees.end()) {
+  auto sheet = sheets.find(fileName);
+  if (sheet == sheets.end()) {
     output = "setCssToHead([])";
     return kNoTree;
   }
   std::string message;
-  const TreePtr& root = tree->second;
-  if (RecordsIllegalSelector(root)) {
-    const Token& where = *root->fileToken;
+  const Sheet& root = sheet->second;
+  if (RecordsIllegalSelector(root.fileToken)) {
+    const Token& where = *root.fileToken;
     message = kIllegalSelectorMessage;
     if (where.text) message += *where.text;
     message += ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + ")";
