@@ -290,13 +290,23 @@ void NSCompileJs::emit_if(const ns_node* node, std::string& out) {
   emit(node->cond, out);
   const std::size_t then_at = out.size();
   emit(node->ifd, out);
-  out += node->punc;
-  if (!node->elsed) return;
-  // A then-branch written without ";" before a line break still needs its
-  // terminator once everything stands on one line.
-  if (node->punc.empty() && !is_kind(node->ifd, NodeKind::prog_no_sem) && out.size() > then_at &&
-      out.back() != '}' && out.back() != ';') {
-    out += ';';
+  if (!node->elsed) {
+    out += node->punc;
+    return;
+  }
+  // Before " else " a then-branch that is not a block needs exactly one
+  // terminator: a do-while prints its own, and one written without ";"
+  // before a line break still needs it once everything stands on one line.
+  if (!is_kind(node->ifd, NodeKind::prog_no_sem) && out.size() > then_at) {
+    if (out.back() == ';') {
+      // already terminated
+    } else if (!node->punc.empty()) {
+      out += node->punc;
+    } else if (out.back() != '}') {
+      out += ';';
+    }
+  } else {
+    out += node->punc;
   }
   out += " else ";
   emit(node->elsed, out);
