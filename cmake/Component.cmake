@@ -1,7 +1,9 @@
 # One component = one folder. Its library is every *.cpp in the folder except
-# *_test.cpp and *_main.cpp; its GoogleTest executable is every *_test.cpp; every
-# *.js that is not a *.test.js is embedded into the library as a byte array (see
-# comm/embedded_text.h); every *.test.js runs under node's own test runner.
+# *_test.cpp, *_main.cpp and *_fuzzer.cpp; its GoogleTest executable is every
+# *_test.cpp; with QZ_FUZZ every *_fuzzer.cpp becomes a libFuzzer executable of
+# the same name in <build>/fuzzers; every *.js that is not a *.test.js is
+# embedded into the library as a byte array (see comm/embedded_text.h); every
+# *.test.js runs under node's own test runner.
 # Globs are re-checked at build time, so adding a file needs no CMake edit.
 
 set(QZ_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedText.cmake)
@@ -53,6 +55,15 @@ function(qz_component name)
       QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(QZ_FUZZ AND fuzzers)
+    foreach(f ${fuzzers})
+      get_filename_component(fn ${f} NAME_WE)
+      add_executable(${fn} ${f})
+      target_link_libraries(${fn} PRIVATE ${name})
+      target_link_options(${fn} PRIVATE -fsanitize=fuzzer)
+      set_target_properties(${fn} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+    endforeach()
   endif()
   if(QZ_BUILD_TESTS AND jstests)
     foreach(t ${jstests})
