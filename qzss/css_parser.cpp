@@ -1,34 +1,33 @@
 #include "qzss/css_parser.h"
 
+#include <cstdlib>
 #include <initializer_list>
 
 namespace QZSS {
 namespace CSSTreeLib {
 
-Base::~Base() = default;
-
 namespace {
 
+// A grammar symbol as written in the productions below.
+struct Symbol {
+  enum Kind { kTerminal, kNonTerminal, kReduce, kAttach, kEmpty } kind;
+  const char* name;  // terminal or node name
+  int number;        // non-terminal number or reduce count
+};
+
+// The id of a name of the grammar below; every one has an id.
+NameId NameOf(const char* text) {
+  const NameId id = NodeName::Find(text);
+  if (id == kNoName) std::abort();
+  return id;
+}
+
 // Production builders, so that the grammar below reads like its table.
-SymbolPtr T(const char* literal) {
-  Terminal* t = new Terminal;
-  t->SetLiteral(literal);
-  return SymbolPtr(t);
-}
-
-SymbolPtr N(int type) {
-  NonTerminal* n = new NonTerminal;
-  n->SetType(type);
-  return SymbolPtr(n);
-}
-
-SymbolPtr R(const char* name, int count) {
-  return SymbolPtr(new Action(name, Action::kReduce, count));
-}
-
-SymbolPtr Attach() { return SymbolPtr(new Action("", Action::kAttach, 0)); }
-
-SymbolPtr E() { return SymbolPtr(new EPS); }
+Symbol T(const char* literal) { return {Symbol::kTerminal, literal, 0}; }
+Symbol N(int type) { return {Symbol::kNonTerminal, "", type}; }
+Symbol R(const char* name, int count) { return {Symbol::kReduce, name, count}; }
+Symbol Attach() { return {Symbol::kAttach, "", 0}; }
+Symbol E() { return {Symbol::kEmpty, "", 0}; }
 
 using Names = std::vector<const char*>;
 
@@ -79,23 +78,42 @@ TransitTable& TransitTable::GetInstance() {
   return instance;
 }
 
-const BNF* TransitTable::Find(int nonTerminal, std::string_view lookahead) const {
-  auto row = table.find(nonTerminal);
-  if (row == table.end()) return nullptr;
-  auto entry = row->second.find(lookahead);
-  if (entry == row->second.end() || entry->second.empty()) return nullptr;
-  return &entry->second.front();
-}
-
 void TransitTable::Init() {
   if (initialized) return;
   initialized = true;
+  for (auto& row : table) {
+    for (int16_t& entry : row) entry = -1;
+  }
 
-  auto add = [this](int nt, const Names& lookaheads, std::initializer_list<SymbolPtr> symbols) {
+  // The first production added for a pair is the one used.
+  auto add = [this](int nt, const Names& lookaheads, std::initializer_list<Symbol> symbols) {
+    std::vector<Step> steps;
+    // Last first, up to an empty marker.
+    for (auto it = symbols.end(); it != symbols.begin();) {
+      const Symbol& symbol = *--it;
+      if (symbol.kind == Symbol::kEmpty) break;
+      switch (symbol.kind) {
+        case Symbol::kTerminal:
+          steps.push_back({Step::kTerminal, 0, uint8_t(NameOf(symbol.name))});
+          break;
+        case Symbol::kNonTerminal:
+          steps.push_back({Step::kNonTerminal, 0, uint8_t(symbol.number)});
+          break;
+        case Symbol::kReduce:
+          steps.push_back({Step::kReduce, uint8_t(symbol.number), uint8_t(NameOf(symbol.name))});
+          break;
+        case Symbol::kAttach:
+          steps.push_back({Step::kAttach, 0, 0});
+          break;
+        case Symbol::kEmpty:
+          break;
+      }
+    }
+    const int16_t index = int16_t(productions.size());
+    productions.push_back(std::move(steps));
     for (const char* la : lookaheads) {
-      BNF production;
-      production.symbols.assign(symbols.begin(), symbols.end());
-      table[nt][la].push_back(production);
+      int16_t& entry = table[nt][NameOf(la)];
+      if (entry < 0) entry = index;
     }
   };
 
@@ -203,18 +221,64 @@ void TransitTable::Init() {
 
 namespace {
 
-using CSSTreeLib::TreePtr;
+using namespace CSSTreeLib;
 
 std::string Position(const std::string& fileName, const Token& token) {
   return fileName + "(" + std::to_string(token.line) + ":" + std::to_string(token.column) + "): ";
+}
+
+// The grammar name of `token` as a NameId; kNoName for a name the grammar
+// does not use, which no terminal and no table entry matches.
+NameId LookaheadOf(const Token& token) {
+  switch (token.kind) {
+    case Token::kLiteral: {
+      const std::string_view text = token.GetLiteral();
+      if (text.size() == 1) {
+        static const NameId* const kByByte = [] {
+          static NameId byByte[256] = {};
+          for (int id = 1; id < kNameCount; ++id) {
+            const std::string_view name = NodeName::Text(NameId(id));
+            if (name.size() == 1) byByte[uint8_t(name[0])] = NameId(id);
+          }
+          byByte[uint8_t('$')] = kNoName;  // "$" is the end, never a literal
+          return byByte;
+        }();
+        return kByByte[uint8_t(text[0])];
+      }
+      for (NameId id : {kImportKeyword, kCharsetKeyword, kMediaKeyword, kKeyframesKeyword,
+                        kWebkitKeyframesKeyword, kNthChildKeyword, kNthLastChildKeyword,
+                        kNthOfTypeKeyword, kNthLastOfTypeKeyword}) {
+        if (text == NodeName::Text(id)) return id;
+      }
+      return kNoName;
+    }
+    case Token::kValue:
+      return kValueToken;
+    case Token::kString:
+      return kNoName;
+    case Token::kName:
+      return kNameToken;
+    case Token::kId:
+      return kIdToken;
+    case Token::kMultiExpr:
+      return kMultiExprToken;
+    case Token::kDollar:
+      return kDollarToken;
+    case Token::kEnd:
+      return kEndOfInput;
+  }
+  return kEndOfInput;  // any other number reads as the end of input
 }
 
 }  // namespace
 
 int Parser::Parse(const std::string& text, const std::string& fileName, std::string& errorText,
                   const std::string& classPrefix) {
-  std::vector<Token> tokens;
-  Tokenizer tokenizer(text.c_str(), fileName);
+  // The tokens and the leaves view one copy of the text, which every node
+  // keeps alive.
+  ozk::shared_ptr<std::string> source(new std::string(text, 0, text.find('\0')));
+  tokens.clear();
+  Tokenizer tokenizer(std::string_view(*source), fileName);
   int rc = tokenizer.GetTokens(tokens, errorText, -1);
   if (rc != 0) return rc;
 
@@ -222,7 +286,7 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
   trees.clear();
   const CSSTreeLib::TransitTable& table = CSSTreeLib::TransitTable::GetInstance();
   parsed = TreePtr(new CSSTreeLib::CSSSyntaxTree);
-  parsed->name = "RULES";
+  parsed->name = CSSTreeLib::kRulesNode;
   if (tokens.empty()) return 0;
 
   Token endToken;
@@ -241,18 +305,20 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
     node.fileName = sharedFileName;
     node.classPrefix = sharedPrefix;
     node.fileToken = fileToken;
+    node.source = source;
   };
 
-  symbols.push_back(CSSTreeLib::T("$"));
-  symbols.push_back(CSSTreeLib::N(CSSTreeLib::TransitTable::GetTopType()));
+  using CSSTreeLib::Step;
+  symbols.push_back({Step::kTerminal, 0, CSSTreeLib::kEndOfInput});
+  symbols.push_back({Step::kNonTerminal, 0, uint8_t(CSSTreeLib::TransitTable::GetTopType())});
   size_t current = 0;
+  CSSTreeLib::NameId lookahead = LookaheadOf(tokens[0]);
   while (!symbols.empty() && current < tokens.size()) {
     const Token& token = tokens[current];
-    const CSSTreeLib::SymbolPtr top = symbols.back();
-    switch (static_cast<CSSTreeLib::Base::SymbolClass>(top->GetClass())) {
-      case CSSTreeLib::Base::kTerminal: {
-        const auto& terminal = static_cast<const CSSTreeLib::Terminal&>(*top);
-        if (terminal.GetLiteral() != token.GetTokenName()) {
+    const Step top = symbols.back();
+    switch (top.kind) {
+      case Step::kTerminal: {
+        if (top.value != lookahead) {
           if (token.kind == Token::kEnd) {
             errorText = Position(fileName, token) + "unexpected end of input or bad input";
           } else {
@@ -262,23 +328,24 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           return -1;
         }
         symbols.pop_back();
-        ++current;
         if (token.kind != Token::kEnd) {
           TreePtr leaf(new CSSTreeLib::CSSSyntaxTree);
-          leaf->name = std::string(token.GetTokenName());
+          leaf->name = lookahead;
           leaf->token = token;
           leaf->start = token.offset;
           leaf->end = token.offset + token.length;
           stamp(*leaf);
           trees.push_back({leaf, 1});
         }
+        ++current;
+        if (current < tokens.size()) lookahead = LookaheadOf(tokens[current]);
         break;
       }
-      case CSSTreeLib::Base::kAction: {
-        const auto& action = static_cast<const CSSTreeLib::Action&>(*top);
+      case Step::kAttach:
+      case Step::kReduce: {
         symbols.pop_back();
         int height = 0;
-        if (action.kind == CSSTreeLib::Action::kAttach) {
+        if (top.kind == Step::kAttach) {
           if (trees.empty()) {
             errorText = "interal error: 1001";
             return 1001;
@@ -297,20 +364,20 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           height = parent.height;
         } else {
           TreePtr node(new CSSTreeLib::CSSSyntaxTree);
-          node->name = action.name;
-          if (size_t(action.count) > trees.size()) {
+          node->name = CSSTreeLib::NameId(top.value);
+          if (size_t(top.count) > trees.size()) {
             errorText = "interal error: 1003";
             return 1003;
           }
-          const size_t first = trees.size() - size_t(action.count);
+          const size_t first = trees.size() - size_t(top.count);
           height = 1;
-          node->children.reserve(size_t(action.count));
+          node->children.reserve(size_t(top.count));
           for (size_t i = first; i < trees.size(); ++i) {
             node->children.push_back(trees[i].tree);
             if (trees[i].height + 1 > height) height = trees[i].height + 1;
           }
           trees.resize(first);
-          if (action.count > 0) {
+          if (top.count > 0) {
             node->start = node->children.front()->start;
             node->end = node->children.back()->end;
             stamp(*node);
@@ -323,26 +390,17 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
         }
         break;
       }
-      case CSSTreeLib::Base::kNonTerminal: {
-        const auto& nonTerminal = static_cast<const CSSTreeLib::NonTerminal&>(*top);
-        const CSSTreeLib::BNF* production = table.Find(nonTerminal.GetType(), token.GetTokenName());
+      case Step::kNonTerminal: {
+        const std::vector<Step>* production = table.Find(top.value, lookahead);
         if (!production) {
           errorText = Position(fileName, token) + "unexpected token `" +
                       std::string(token.GetLiteral()) + "`";
           return -1;
         }
         symbols.pop_back();
-        for (size_t i = production->symbols.size(); i-- > 0;) {
-          const CSSTreeLib::SymbolPtr& symbol = production->symbols[i];
-          if (symbol->GetClass() == CSSTreeLib::Base::kEmpty) break;
-          symbols.push_back(symbol);
-        }
+        symbols.insert(symbols.end(), production->begin(), production->end());
         break;
       }
-      case CSSTreeLib::Base::kEmpty:
-        // An empty marker is never pushed; drop it should one appear.
-        symbols.pop_back();
-        break;
     }
   }
   if (trees.empty()) {

@@ -2,12 +2,11 @@
 // a non-terminal and the grammar name of the next token to one production, a
 // sequence of terminals, non-terminals and tree-building actions (reduce the
 // top n trees into a named node, or attach the top tree to the one below).
+// Grammar names are NameIds, so the table is a dense array and a production a
+// few bytes.
 #pragma once
-#include <functional>
-#include <map>
+#include <cstdint>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "comm/shared_ptr.h"
@@ -17,74 +16,18 @@
 namespace QZSS {
 namespace CSSTreeLib {
 
-// A grammar symbol.
-class Base {
- public:
-  enum SymbolClass : int { kTerminal = 1, kNonTerminal = 2, kAction = 3, kEmpty = 4 };
-  virtual ~Base();
-  // 1 terminal, 2 non-terminal, 3 action, 4 empty.
-  virtual int GetClass() const = 0;
-};
-using SymbolPtr = ozk::shared_ptr<Base>;
-
-// Matches a token by its grammar name.
-class Terminal : public Base {
- public:
-  // Returns 1.
-  int GetClass() const override { return kTerminal; }
-  // Sets the grammar name this terminal matches.
-  void SetLiteral(const std::string& s) { literal = s; }
-  // The grammar name this terminal matches.
-  const std::string& GetLiteral() const { return literal; }
-
- private:
-  std::string literal;
+// One grammar symbol of a production.
+struct Step {
+  enum Kind : uint8_t { kTerminal, kNonTerminal, kReduce, kAttach };
+  Kind kind;
+  uint8_t count;  // kReduce: the number of trees reduced
+  uint8_t value;  // kTerminal: a NameId; kNonTerminal: its number; kReduce: a NameId
 };
 
-class NonTerminal : public Base {
- public:
-  // Returns 2.
-  int GetClass() const override { return kNonTerminal; }
-  // Sets the non-terminal's number.
-  void SetType(int t) { type = t; }
-  // The non-terminal's number.
-  int GetType() const { return type; }
-
- private:
-  int type = 0;
-};
-
-// A tree-building step: kind 0 reduces the top `count` trees into a node
-// `name`; kind 2 attaches the top tree to the one below it.
-class Action : public Base {
- public:
-  enum Kind : int { kReduce = 0, kAttach = 2 };
-  Action(const std::string& name, int kind, int count) : name(name), kind(kind), count(count) {}
-  // Returns 3.
-  int GetClass() const override { return kAction; }
-
-  std::string name;
-  int kind;
-  int count;
-};
-
-// The empty-production marker.
-class EPS : public Base {
- public:
-  // Returns 4.
-  int GetClass() const override { return kEmpty; }
-};
-
-// One production.
-class BNF {
- public:
-  std::vector<SymbolPtr> symbols;
-};
-
-// Non-terminal number -> lookahead grammar name -> productions (always one).
+// Non-terminal number x lookahead NameId -> production.
 class TransitTable {
  public:
-  using Row = std::map<std::string, std::vector<BNF>, std::less<>>;
+  static constexpr int kNonTerminalCount = 32;
 
   // The process-wide table, filled on first use.
   static TransitTable& GetInstance();
@@ -92,13 +35,17 @@ class TransitTable {
   static int GetTopType() { return 23; }
   // Fills the table on its first call; later calls do nothing.
   void Init();
-  // The production for `nonTerminal` on `lookahead`, or null when there is none.
-  const BNF* Find(int nonTerminal, std::string_view lookahead) const;
-
-  std::map<int, Row> table;
+  // The production for `nonTerminal` on `lookahead`, or null when there is
+  // none; its steps are stored last first, the order they are pushed in.
+  const std::vector<Step>* Find(int nonTerminal, NameId lookahead) const {
+    const int16_t index = table[nonTerminal][lookahead];
+    return index < 0 ? nullptr : &productions[size_t(index)];
+  }
 
  private:
   bool initialized = false;
+  std::vector<std::vector<Step>> productions;
+  int16_t table[kNonTerminalCount][kNameCount];
 };
 
 }  // namespace CSSTreeLib
@@ -126,8 +73,9 @@ class Parser {
   };
 
   CSSTreeLib::TreePtr parsed;
-  std::vector<CSSTreeLib::SymbolPtr> symbols;
+  std::vector<CSSTreeLib::Step> symbols;
   std::vector<StackTree> trees;
+  std::vector<Token> tokens;
 };
 
 }  // namespace QZSS

@@ -1,7 +1,5 @@
 #include "qzss/css_tokenizer.h"
 
-#include <cstring>
-
 namespace QZSS {
 
 namespace {
@@ -50,16 +48,17 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view Token::GetLiteral() const {
-  if (kind == kLiteral) return inlineText;
+  if (kind == kLiteral) return chars ? std::string_view(chars, size_t(length)) : std::string_view();
   if (kind == kEnd) return "$";
   if (text) return *text;
+  if (chars) return std::string_view(chars, size_t(length));
   return "UNKNOWN";
 }
 
 std::string_view Token::GetTokenName() const {
   switch (kind) {
     case kLiteral:
-      return inlineText;
+      return GetLiteral();
     case kValue:
       return "$VALUE";
     case kString:
@@ -76,12 +75,6 @@ std::string_view Token::GetTokenName() const {
       return "$";
   }
   return "$";  // any other number reads as the end of input
-}
-
-void Token::SetInline(std::string_view s) {
-  const size_t n = s.size() < size_t(kInlineSize - 1) ? s.size() : size_t(kInlineSize - 1);
-  std::memcpy(inlineText, s.data(), n);
-  inlineText[n] = '\0';
 }
 
 uint32_t Tokenizer::TT[Tokenizer::kStateCount][Tokenizer::kColumns];
@@ -203,7 +196,10 @@ void Tokenizer::InitTransitTable() {
 }
 
 Tokenizer::Tokenizer(const char* text, const std::string& fileName)
-    : text(text ? text : ""), fileName(fileName) {}
+    : owned(text ? text : ""), text(owned), fileName(fileName) {}
+
+Tokenizer::Tokenizer(std::string_view text, const std::string& fileName)
+    : text(text.substr(0, text.find('\0'))), fileName(fileName) {}
 
 int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int initialState) {
   InitTransitTable();
@@ -273,25 +269,22 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
         token.length = int(t - s);
         token.line = tokenLine;
         token.column = tokenColumn;
-        const std::string_view tokenText(data + s, t - s);
-        if (token.kind == Token::kLiteral) {
-          token.SetInline(tokenText);
-        } else if (token.kind == Token::kName) {
-          if (OpensPrelude(tokenText)) next = kPreludeState;
-          int keyword = -1;
-          for (int k = 0; k < DIRECTIVES_COUNT && keyword < 0; ++k) {
-            if (EqualsIgnoreCase(tokenText, DIRECTIVES[k])) keyword = k;
+        token.chars = data + s;
+        if (token.kind == Token::kName) {
+          const std::string_view tokenText(data + s, t - s);
+          // Keywords are words of letters and dashes starting with "@" or "n".
+          if (tokenText.size() >= 6 && (tokenText[0] == '@' || LowerAscii(tokenText[0]) == 'n')) {
+            if (OpensPrelude(tokenText)) next = kPreludeState;
+            for (int k = 0; k < DIRECTIVES_COUNT; ++k) {
+              if (EqualsIgnoreCase(tokenText, DIRECTIVES[k])) {
+                token.kind = Token::kLiteral;
+                token.chars = DIRECTIVES[k];
+                break;
+              }
+            }
           }
-          if (keyword >= 0) {
-            token.kind = Token::kLiteral;
-            token.SetInline(DIRECTIVES[keyword]);
-          } else {
-            token.text = ozk::shared_ptr<std::string>(new std::string(tokenText));
-          }
-        } else {
-          token.text = ozk::shared_ptr<std::string>(new std::string(tokenText));
         }
-        tokens.push_back(token);
+        tokens.push_back(std::move(token));
         start = end;
       }
     }

@@ -20,6 +20,8 @@ namespace QZSS {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // One style token, copied by value into the token list and into tree nodes.
+// Its text is a view: into the tokenized text (which the token's user keeps
+// alive), or into a static keyword; a token may instead own its text.
 class Token {
  public:
   // Token kinds; the `kind` field stays an int because any unknown number
@@ -34,24 +36,21 @@ class Token {
     kDollar = 6,     // the character "$"
     kEnd = 7,        // end of input, made by the parser
   };
-  // Room for the inline text of a literal; the longest literal has 18 bytes.
-  static constexpr int kInlineSize = 64;
-
   int kind = kLiteral;
-  char inlineText[kInlineSize] = {};
-  ozk::shared_ptr<std::string> text;  // text of every non-literal kind
+  const char* chars = nullptr;        // the `length` bytes of the text, if viewed
+  ozk::shared_ptr<std::string> text;  // an owned text, preferred to `chars`
+                                      // for every kind but literals
   int offset = 0;                     // byte offset of the first character
   int length = 0;                     // length of the text in bytes
   int line = 0;                       // 1-based line of the first character
   int column = 0;                     // 1-based column of the first character
 
-  // The token's text: inline text for literals, "$" for the end, else the
-  // shared text or "UNKNOWN" when there is none. Valid while the token lives.
+  // The token's text: the viewed text for literals, "$" for the end, else the
+  // owned text, the viewed text, or "UNKNOWN" when there is none. Valid while
+  // the viewed text lives.
   std::string_view GetLiteral() const;
   // The name the grammar matches: the literal's own text, "$VALUE", "$NAME", ...
   std::string_view GetTokenName() const;
-  // Stores `s` as the inline text of a literal (cut to kInlineSize - 1 bytes).
-  void SetInline(std::string_view s);
 };
 
 class Tokenizer {
@@ -82,19 +81,26 @@ class Tokenizer {
   static const char* const DIRECTIVES[];
   static const int DIRECTIVES_COUNT;
 
-  // `text` is read up to its first NUL byte; `fileName` is quoted in messages.
+  // `text` is read up to its first NUL byte and copied; `fileName` is quoted
+  // in messages.
   Tokenizer(const char* text, const std::string& fileName);
+  // Reads `text` in place, up to its first NUL byte; the caller keeps it alive
+  // as long as the tokens made from it.
+  Tokenizer(std::string_view text, const std::string& fileName);
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
 
   // Appends the tokens of the text to `tokens`; returns 0, or -1 with the
   // message in `errorText` (tokens emitted so far stay). `initialState` is used
-  // when positive, else the machine starts in state 1.
+  // when positive, else the machine starts in state 1. Tokens view the text.
   int GetTokens(std::vector<Token>& tokens, std::string& errorText, int initialState);
 
   // Fills TT on the first call; later calls do nothing.
   static void InitTransitTable();
 
  private:
-  std::string text;
+  std::string owned;      // the copy made by the first constructor
+  std::string_view text;  // the text read
   std::string fileName;
 };
 

@@ -18,8 +18,8 @@ const char kCycleMessage[] =
     "I don't know what if a snake eats its tail, but a file can not import itself.";
 
 bool IsImport(const CSSTreeLib::TreePtr& node) {
-  return node->name == "DIRECTIVE" && node->children.size() >= 2 &&
-         node->children[0]->name == "@import";
+  return node->name == CSSTreeLib::kDirectiveNode && node->children.size() >= 2 &&
+         node->children[0]->name == CSSTreeLib::kImportKeyword;
 }
 
 }  // namespace

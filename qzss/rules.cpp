@@ -21,7 +21,7 @@ std::string FileNameOf(const CSSSyntaxTree& node) {
 }
 
 // The first child named `name`, or null.
-CSSSyntaxTree* FirstChild(const CSSSyntaxTree& node, std::string_view name) {
+CSSSyntaxTree* FirstChild(const CSSSyntaxTree& node, NameId name) {
   for (const TreePtr& child : node.children) {
     if (child->name == name) return child;
   }
@@ -29,7 +29,7 @@ CSSSyntaxTree* FirstChild(const CSSSyntaxTree& node, std::string_view name) {
 }
 
 // The last child named `name`, or null.
-CSSSyntaxTree* LastChild(const CSSSyntaxTree& node, std::string_view name) {
+CSSSyntaxTree* LastChild(const CSSSyntaxTree& node, NameId name) {
   for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
     if ((*it)->name == name) return *it;
   }
@@ -41,7 +41,7 @@ CSSSyntaxTree* LastChild(const CSSSyntaxTree& node, std::string_view name) {
 // a following sibling is spaced as in the source.
 void AppendFakeAttr(CSSSyntaxTree& parent, std::string text, int start, int end) {
   TreePtr fake(new CSSSyntaxTree);
-  fake->name = "FAKE_ATTR";
+  fake->name = kFakeAttrNode;
   fake->token.kind = Token::kString;
   fake->token.length = int(text.size());
   fake->token.text = ozk::shared_ptr<std::string>(new std::string(std::move(text)));
@@ -61,15 +61,15 @@ const Token* FindIllegalSelector(const CSSSyntaxTree& selectors) {
   for (const TreePtr& child : selectors.children) {
     const bool startsCompound = !previous || previous->end < child->start;
     previous = child;
-    if (child->name == "F_SELECTOR") {
+    if (child->name == kFSelectorNode) {
       // A pseudo-class that qualifies nothing applies to every element.
       if (startsCompound && !child->children.empty()) return &child->children[0]->token;
-    } else if (child->name == "U_SELECTOR") {
+    } else if (child->name == kUSelectorNode) {
       if (!child->children.empty()) return &child->children[0]->token;
-    } else if (child->name == "SELECTOR") {
+    } else if (child->name == kSelectorNode) {
       for (const TreePtr& part : child->children) {
-        if (part->name == "$ID") return &part->token;
-        if (part->name == "$NAME" && (part->GetText().empty() || part->GetText()[0] != '.')) {
+        if (part->name == kIdToken) return &part->token;
+        if (part->name == kNameToken && (part->GetText().empty() || part->GetText()[0] != '.')) {
           return &part->token;
         }
       }
@@ -106,7 +106,12 @@ bool RewriteSelectorRule::MarkGood(const TreePtr& tree) {
 
 bool MarkSelectorRule::MarkGood(const TreePtr& tree) {
   if (!tree->fileToken) return true;
-  if (const Token* illegal = FindIllegalSelector(*tree)) *tree->fileToken = *illegal;
+  if (const Token* illegal = FindIllegalSelector(*tree)) {
+    *tree->fileToken = *illegal;
+    // The record outlives the text the token views; it is read for its
+    // position and names the file instead.
+    tree->fileToken->chars = nullptr;
+  }
   tree->fileToken->text = tree->fileName;
   return true;
 }
@@ -130,8 +135,8 @@ bool RewriteImgUrlRule::MarkGood(const TreePtr& tree) {
 }
 
 bool AttrDebugRule::MarkGood(const TreePtr& tree) {
-  const CSSSyntaxTree* name = FirstChild(*tree, "$NAME");
-  const CSSSyntaxTree* value = FirstChild(*tree, "$VALUE");
+  const CSSSyntaxTree* name = FirstChild(*tree, kNameToken);
+  const CSSSyntaxTree* value = FirstChild(*tree, kValueToken);
   if (!name || !value) {
     tree->kept = false;
     return false;
@@ -147,9 +152,9 @@ bool AttrDebugRule::MarkGood(const TreePtr& tree) {
 }
 
 bool RuleDebugRule::MarkGood(const TreePtr& tree) {
-  CSSSyntaxTree* target = LastChild(*tree, "ATTRS");
-  if (!target) target = LastChild(*tree, "{");
-  const CSSSyntaxTree* selectors = FirstChild(*tree, "SELECTORS");
+  CSSSyntaxTree* target = LastChild(*tree, kAttrsNode);
+  if (!target) target = LastChild(*tree, kOpenBrace);
+  const CSSSyntaxTree* selectors = FirstChild(*tree, kSelectorsNode);
   if (!target || !selectors) {
     tree->kept = false;
     return false;
@@ -166,7 +171,8 @@ bool RuleDebugRule::MarkGood(const TreePtr& tree) {
 
   const CSSSyntaxTree* leaf = nullptr;
   for (const TreePtr& child : selectors->children) {
-    if (child->name == "SELECTOR" || child->name == "U_SELECTOR" || child->name == "F_SELECTOR") {
+    if (child->name == kSelectorNode || child->name == kUSelectorNode ||
+        child->name == kFSelectorNode) {
       leaf = child;
       break;
     }

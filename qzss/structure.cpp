@@ -3,6 +3,67 @@
 namespace QZSS {
 namespace CSSTreeLib {
 
+namespace {
+
+const char* const kNameTexts[] = {
+    "",
+    "$",
+    "$ID",
+    "$NAME",
+    "$VALUE",
+    "$MULTI_EXPR",
+    "$$",
+    "{",
+    "}",
+    ":",
+    ";",
+    ",",
+    "[",
+    "]",
+    "(",
+    ")",
+    "=",
+    "~",
+    "|",
+    "^",
+    "*",
+    "+",
+    ">",
+    "@import",
+    "@charset",
+    "@media",
+    "@keyframes",
+    "@-webkit-keyframes",
+    "nth-child",
+    "nth-last-child",
+    "nth-of-type",
+    "nth-last-of-type",
+    "RULES",
+    "RULE",
+    "MULTIRULE",
+    "DIRECTIVE",
+    "SELECTORS",
+    "SELECTOR",
+    "F_SELECTOR",
+    "U_SELECTOR",
+    "EXPRESS",
+    "ATTRS",
+    "ATTR",
+    "FAKE_ATTR",
+};
+static_assert(sizeof(kNameTexts) / sizeof(kNameTexts[0]) == kNameCount, "one text per NameId");
+
+}  // namespace
+
+NameId NodeName::Find(std::string_view text) {
+  for (int id = 1; id < kNameCount; ++id) {
+    if (text == kNameTexts[id]) return NameId(id);
+  }
+  return kNoName;
+}
+
+std::string_view NodeName::Text(NameId id) { return id < kNameCount ? kNameTexts[id] : ""; }
+
 // Recursion below follows the tree's height, which the parser caps
 // (kMaxTreeDepth in css_parser.h), so the stack stays bounded.
 void CSSSyntaxTree::RenderCode(std::string& output, bool useReplacement) const {
@@ -40,7 +101,7 @@ void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base
     child->Render(output, useReplacement, base, owed);
     previous = child;
   }
-  if (name == "RULE" || name == "DIRECTIVE") output += '\n';
+  if (name == kRuleNode || name == kDirectiveNode) output += '\n';
 }
 
 void CSSSyntaxTree::Print2Stream(int depth, std::ostream& stream) const {
@@ -84,15 +145,20 @@ bool AndRules::MarkGood(const TreePtr& tree) {
   return result;
 }
 
+void ChildRule::AddRule(std::string_view name, const RulePtr& rule) {
+  const NameId id = NodeName::Find(name);
+  if (id != kNoName || name.empty()) rules[id] = rule;
+}
+
 bool ChildRule::MarkGood(const TreePtr& tree) {
   bool result = true;
   // Index loop: a rule may append synthetic children to the node it visits,
   // never to its parent, but copying the handle keeps the child alive anyway.
   for (size_t i = 0; i < tree->children.size(); ++i) {
+    Rule* rule = rules[tree->children[i]->name.Id()];
+    if (!rule) continue;
     TreePtr child = tree->children[i];
-    auto it = rules.find(child->name);
-    if (it == rules.end()) continue;
-    if (!it->second->MarkGood(child)) result = false;
+    if (!rule->MarkGood(child)) result = false;
   }
   tree->kept = result;
   return result;
@@ -100,8 +166,7 @@ bool ChildRule::MarkGood(const TreePtr& tree) {
 
 bool SPNotRule::MarkGood(const TreePtr& tree) {
   const std::vector<TreePtr>& c = tree->children;
-  if (c.size() == 5 && EqualsIgnoreCase(c[1]->GetText(), "not") &&
-      EqualsIgnoreCase(c[3]->name, "SELECTOR")) {
+  if (c.size() == 5 && EqualsIgnoreCase(c[1]->GetText(), "not") && c[3]->name == kSelectorNode) {
     inner->MarkGood(c[3]);
   }
   return true;

@@ -5,9 +5,10 @@
 // text. A Rule visits a node, may decorate it, and answers whether the node is
 // good; the combinators below compose rules into a rule set.
 #pragma once
-#include <map>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/shared_ptr.h"
@@ -19,11 +20,88 @@ namespace CSSTreeLib {
 class CSSSyntaxTree;
 using TreePtr = ozk::shared_ptr<CSSSyntaxTree>;
 
+// Every name a node can have: the grammar names of the tokens a leaf can
+// hold, then the names of inner nodes.
+enum NameId : uint8_t {
+  kNoName,  // ""
+  kEndOfInput,
+  kIdToken,
+  kNameToken,
+  kValueToken,
+  kMultiExprToken,
+  kDollarToken,
+  kOpenBrace,
+  kCloseBrace,
+  kColon,
+  kSemicolon,
+  kComma,
+  kOpenBracket,
+  kCloseBracket,
+  kOpenParen,
+  kCloseParen,
+  kEqualsSign,
+  kTilde,
+  kPipe,
+  kCaret,
+  kStar,
+  kPlus,
+  kGreater,
+  kImportKeyword,
+  kCharsetKeyword,
+  kMediaKeyword,
+  kKeyframesKeyword,
+  kWebkitKeyframesKeyword,
+  kNthChildKeyword,
+  kNthLastChildKeyword,
+  kNthOfTypeKeyword,
+  kNthLastOfTypeKeyword,
+  kRulesNode,
+  kRuleNode,
+  kMultiRuleNode,
+  kDirectiveNode,
+  kSelectorsNode,
+  kSelectorNode,
+  kFSelectorNode,
+  kUSelectorNode,
+  kExpressNode,
+  kAttrsNode,
+  kAttrNode,
+  kFakeAttrNode,
+  kNameCount
+};
+
+// The name of a node: one of NameId, read as its text.
+class NodeName {
+ public:
+  NodeName(NameId id = kNoName) : id(id) {}  // NOLINT: names convert both ways
+  // The id whose text is `text`, or kNoName when there is none.
+  static NameId Find(std::string_view text);
+  // The text of `id`.
+  static std::string_view Text(NameId id);
+
+  NameId Id() const { return id; }
+  std::string_view View() const { return Text(id); }
+  operator std::string_view() const { return View(); }          // NOLINT
+  operator std::string() const { return std::string(View()); }  // NOLINT
+
+  friend bool operator==(NodeName a, NameId b) { return a.id == b; }
+  friend bool operator!=(NodeName a, NameId b) { return a.id != b; }
+  friend bool operator==(NodeName a, std::string_view b) { return a.View() == b; }
+  friend bool operator!=(NodeName a, std::string_view b) { return a.View() != b; }
+  friend bool operator==(NodeName a, const char* b) { return a.View() == b; }
+  friend bool operator!=(NodeName a, const char* b) { return a.View() != b; }
+  friend std::string operator+(NodeName a, const char* b) { return std::string(a.View()) + b; }
+  friend std::ostream& operator<<(std::ostream& out, NodeName a) { return out << a.View(); }
+
+ private:
+  NameId id;
+};
+
 // One node; a parent owns its children. Leaves carry their token; inner nodes
 // carry a default token and are named by the grammar ("RULE", "SELECTORS"...).
 class CSSSyntaxTree {
  public:
-  std::string name;  // token grammar name of a leaf, or node name
+  NodeName name;     // token grammar name of a leaf, or node name
   Token token;       // a leaf's token; default for inner nodes
   bool kept = true;  // false: left out of the rendered text
   std::vector<TreePtr> children;
@@ -33,6 +111,7 @@ class CSSSyntaxTree {
   ozk::shared_ptr<Token> fileToken;           // shared by all nodes of a file:
                                               // offset -1, or an illegal selector
   ozk::shared_ptr<std::string> classPrefix;   // the -cp value; carried only
+  ozk::shared_ptr<std::string> source;        // the text the tokens view
   int start = 0;                              // byte offset where the node's source begins
   int end = 0;                                // byte offset just after the node's source
 
@@ -98,13 +177,14 @@ class AndRules : public Rule {
 // Routes each child, by its node name, to a rule.
 class ChildRule : public Rule {
  public:
-  // Routes children named `name` to `rule` (replacing an earlier entry).
-  void AddRule(const std::string& name, const RulePtr& rule) { rules[name] = rule; }
+  // Routes children named `name` to `rule` (replacing an earlier entry); a
+  // name no node can have is ignored.
+  void AddRule(std::string_view name, const RulePtr& rule);
   // Visits every child that has an entry, even after a failure; kept and the
   // result are the AND of their answers (true when none has an entry).
   bool MarkGood(const TreePtr& tree) override;
 
-  std::map<std::string, RulePtr> rules;
+  RulePtr rules[kNameCount];  // by NameId; empty: no entry
 };
 
 // Applies its inner rule to the selector inside :not( ... ).
