@@ -115,7 +115,7 @@ void NSCompileJs::emit(const ns_node* node, std::string& out) {
       out += "while(";
       emit(node->cond, out);
       out += ')';
-      emit(node->body, out);
+      emit_single(node->body, out);
       return;
     case NodeKind::do_while:
       out += "do";
@@ -289,7 +289,7 @@ void NSCompileJs::emit_if(const ns_node* node, std::string& out) {
   out += "if ";
   emit(node->cond, out);
   const std::size_t then_at = out.size();
-  emit(node->ifd, out);
+  emit_single(node->ifd, out);
   if (!node->elsed) {
     out += node->punc;
     return;
@@ -309,33 +309,34 @@ void NSCompileJs::emit_if(const ns_node* node, std::string& out) {
     out += node->punc;
   }
   out += " else ";
-  emit(node->elsed, out);
+  emit_single(node->elsed, out);
 }
 
 void NSCompileJs::emit_for(const ns_node* node, std::string& out) {
   if (!node->progs || node->progs->size() != 3) throw std::string("error : sys error for compile_for");
   const ns_nodes& parts = *node->progs;
   out += "for(";
-  emit_for_init(parts[0], out);
+  emit_single(parts[0], out);
   out += ';';
   emit(parts[1], out);
   out += ';';
   emit(parts[2], out);
   out += ')';
-  emit(node->body, out);
+  emit_single(node->body, out);
 }
 
 // A var statement with several declarations prints as one statement per
-// declaration, which a for header cannot hold: there they are joined by ","
-// under the first "var".
-void NSCompileJs::emit_for_init(const ns_node* init, std::string& out) {
-  if (!is_kind(init, NodeKind::prog) || !init->punc.empty() || !init->progs ||
-      init->progs->size() < 2 || !is_declaration((*init->progs)[0])) {
-    emit(init, out);
+// declaration. Where only one statement may stand (a for header, the body of
+// an if, else or loop without braces) they are joined by "," under the first
+// "var" instead, so that they stay one statement.
+void NSCompileJs::emit_single(const ns_node* statement, std::string& out) {
+  if (!is_kind(statement, NodeKind::prog) || !statement->punc.empty() || !statement->progs ||
+      statement->progs->size() < 2 || !is_declaration((*statement->progs)[0])) {
+    emit(statement, out);
     return;
   }
   bool first = true;
-  for (const ns_node* item : *init->progs) {
+  for (const ns_node* item : *statement->progs) {
     if (first) {
       emit(item, out);
       first = false;

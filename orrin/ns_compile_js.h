@@ -34,7 +34,7 @@ class NSCompileJs {
   void emit_function(const ns_node* node, std::string& out);
   void emit_if(const ns_node* node, std::string& out);
   void emit_for(const ns_node* node, std::string& out);
-  void emit_for_init(const ns_node* init, std::string& out);
+  void emit_single(const ns_node* statement, std::string& out);
   void emit_switch(const ns_node* node, std::string& out);
   void emit_joined(const ns_nodes* items, const std::string& sep, std::string& out);
   void emit_statements(const ns_nodes* items, std::string& out);
