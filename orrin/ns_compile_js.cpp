@@ -14,9 +14,7 @@ namespace {
 
 bool is_kind(const ns_node* node, NodeKind kind) { return node && node->kind() == kind; }
 
-bool starts_with_prefix(const std::string& text) {
-  return text.compare(0, nsv_.size(), nsv_) == 0;
-}
+bool starts_with_prefix(const std::string& text) { return text.compare(0, nsv_.size(), nsv_) == 0; }
 
 // True for a "var" node, or an "=" whose left side is one, that a var
 // statement declares.
@@ -223,8 +221,8 @@ void NSCompileJs::emit_call(const ns_node* node, std::string& out) {
   if (!node->argss) return;
   for (const ns_nodes* args : *node->argss) {
     // A bare return prints no parentheses.
-    if (is_return && (!args || args->empty() ||
-                      (args->size() == 1 && is_kind((*args)[0], NodeKind::skip)))) {
+    if (is_return &&
+        (!args || args->empty() || (args->size() == 1 && is_kind((*args)[0], NodeKind::skip)))) {
       continue;
     }
     out += '(';
@@ -313,7 +311,8 @@ void NSCompileJs::emit_if(const ns_node* node, std::string& out) {
 }
 
 void NSCompileJs::emit_for(const ns_node* node, std::string& out) {
-  if (!node->progs || node->progs->size() != 3) throw std::string("error : sys error for compile_for");
+  if (!node->progs || node->progs->size() != 3)
+    throw std::string("error : sys error for compile_for");
   const ns_nodes& parts = *node->progs;
   out += "for(";
   emit_single(parts[0], out);

@@ -192,7 +192,8 @@ void NSToken::skip_comment(std::string& space) {
       stream.next();
       stream.next();
       // An unterminated block comment runs to the end of the input.
-      while (!stream.eof() && !(stream.peek().ch == '*' && stream.peek_2().ch == '/')) stream.next();
+      while (!stream.eof() && !(stream.peek().ch == '*' && stream.peek_2().ch == '/'))
+        stream.next();
       stream.next();
       stream.next();
     } else {
@@ -242,7 +243,8 @@ ns_node* NSToken::read_number() {
     return false;
   });
   const char after = stream.peek().ch;
-  if (has(after, kIdStart)) stream.err("Unexpected token `" + std::string(1, after) + "`", 0, 0, false);
+  if (has(after, kIdStart))
+    stream.err("Unexpected token `" + std::string(1, after) + "`", 0, 0, false);
   ns_node* token = god.gen_son(NS_TYPE_NUM);
   token->value = std::move(digits);
   return token;

@@ -9,16 +9,14 @@ namespace {
 
 // Indexed by NodeKind.
 constexpr std::array<std::string_view, kNodeKindCount> kTypeTexts = {
-    NS_TYPE_SKIP,         NS_TYPE_BOOL,        NS_TYPE_VAR,
-    NS_TYPE_STR,          NS_TYPE_NUM,         NS_TYPE_B_TYPE,
-    NS_TYPE_KW,           NS_TYPE_PUNC,        NS_TYPE_OP,
-    NS_TYPE_OP_SELF,      NS_TYPE_BINARY,      NS_TYPE_ASSIGN,
-    NS_TYPE_TERNARY,      NS_TYPE_K_V,         NS_TYPE_OBJ_DOT,
-    NS_TYPE_OBJ_PROPERTY, NS_TYPE_OBJ_SELF_OP, NS_TYPE_OBJ_BLOCK,
-    NS_TYPE_ARRAY,        NS_TYPE_BRACKET,     NS_TYPE_IF,
-    NS_TYPE_FOR,          NS_TYPE_WHILE,       NS_TYPE_DO_WHILE,
-    NS_TYPE_SWITCH,       NS_TYPE_PROG,        NS_TYPE_PROG_NO_SEM,
-    NS_TYPE_PROG_NO_SEM_REQUIRE, NS_TYPE_FUNC, NS_TYPE_CALL,
+    NS_TYPE_SKIP,        NS_TYPE_BOOL,      NS_TYPE_VAR,         NS_TYPE_STR,
+    NS_TYPE_NUM,         NS_TYPE_B_TYPE,    NS_TYPE_KW,          NS_TYPE_PUNC,
+    NS_TYPE_OP,          NS_TYPE_OP_SELF,   NS_TYPE_BINARY,      NS_TYPE_ASSIGN,
+    NS_TYPE_TERNARY,     NS_TYPE_K_V,       NS_TYPE_OBJ_DOT,     NS_TYPE_OBJ_PROPERTY,
+    NS_TYPE_OBJ_SELF_OP, NS_TYPE_OBJ_BLOCK, NS_TYPE_ARRAY,       NS_TYPE_BRACKET,
+    NS_TYPE_IF,          NS_TYPE_FOR,       NS_TYPE_WHILE,       NS_TYPE_DO_WHILE,
+    NS_TYPE_SWITCH,      NS_TYPE_PROG,      NS_TYPE_PROG_NO_SEM, NS_TYPE_PROG_NO_SEM_REQUIRE,
+    NS_TYPE_FUNC,        NS_TYPE_CALL,
 };
 static_assert(kTypeTexts.size() == kNodeKindCount, "one type text per node kind");
 

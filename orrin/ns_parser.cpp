@@ -25,7 +25,7 @@ int path_combine(const std::string& base, const std::string& relative, std::stri
 namespace {
 
 enum : unsigned char {
-  kExp = 1,         // may stand as an operand
+  kExp = 1,           // may stand as an operand
   kNeedsLineEnd = 2,  // at top level must be followed by ";" or a new line
 };
 
@@ -122,7 +122,9 @@ void NSASTParse::fail_at(const std::string& message, Pos at) const {
   tokens.err(message, at.row, at.col, true);
 }
 
-void NSASTParse::fail_unexpected(const ns_node* token) const { fail(unexpected_token(token->value)); }
+void NSASTParse::fail_unexpected(const ns_node* token) const {
+  fail(unexpected_token(token->value));
+}
 
 ns_node* NSASTParse::punc_node(std::string_view text) {
   ns_node* node = god.gen_son(NS_TYPE_PUNC);
@@ -562,8 +564,8 @@ ns_node* NSASTParse::ast_call(ns_node* func) {
   call->func = func;
   call->argss = god.gen_node_lists();
   do {
-    call->argss->push_back(make_list_by_parser("(", ")", ",", &NSASTParse::ast_expression_no_comma,
-                                               false, -1, ""));
+    call->argss->push_back(
+        make_list_by_parser("(", ")", ",", &NSASTParse::ast_expression_no_comma, false, -1, ""));
   } while (is_punctuation("("));
   ns_node* result;
   if (is_punctuation("[")) {
@@ -650,7 +652,8 @@ ns_node* NSASTParse::ast_obj_block() {
   if (!is_punctuation("}")) {
     for (;;) {
       ns_node* key = tokens.next();
-      if (!is_type(key, NS_TYPE_VAR) && !is_type(key, NS_TYPE_STR)) fail("Expected variable|string");
+      if (!is_type(key, NS_TYPE_VAR) && !is_type(key, NS_TYPE_STR))
+        fail("Expected variable|string");
       if (key->type == NS_TYPE_STR) key->value.insert(0, nsv_.data(), nsv_.size());
       ignore_punc(":");
       ns_node* entry = god.gen_son(NS_TYPE_K_V);
@@ -863,7 +866,8 @@ ns_node* NSASTParse::ast_trans_kw() {
     if (end_line()) {
       args = god.gen_nodes();
     } else if (is_punctuation("(")) {
-      args = make_list_by_parser("(", ")", ",", &NSASTParse::ast_expression_no_comma, false, -1, "");
+      args =
+          make_list_by_parser("(", ")", ",", &NSASTParse::ast_expression_no_comma, false, -1, "");
     } else {
       args = god.gen_nodes();
       args->push_back(ast_expression());
