@@ -117,6 +117,8 @@ bool MarkSelectorRule::MarkGood(const TreePtr& tree) {
 }
 
 bool ReWriteRpxRule::MarkGood(const TreePtr& tree) {
+  // Most values hold no rpx length; they are answered without copying them.
+  if (tree->GetText().find("rpx") == std::string_view::npos) return false;
   std::string marked;
   if (QZML::Rewrite::RewriteRPX(std::string(tree->GetText()), marked, kRpxBefore, kRpxAfter) == 0) {
     return false;
@@ -126,6 +128,8 @@ bool ReWriteRpxRule::MarkGood(const TreePtr& tree) {
 }
 
 bool RewriteImgUrlRule::MarkGood(const TreePtr& tree) {
+  // Without the word there is no reference to rewrite.
+  if (tree->GetText().find("url") == std::string_view::npos) return true;
   std::string rewritten;
   if (QZML::Rewrite::RewriteImg(std::string(tree->GetText()), rewritten, FileNameOf(*tree),
                                 tree->token.line, tree->token.column) != 0) {

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comm/shared_ptr.h"
@@ -18,7 +19,29 @@ namespace QZSS {
 namespace CSSTreeLib {
 
 class CSSSyntaxTree;
-using TreePtr = ozk::shared_ptr<CSSSyntaxTree>;
+
+// A counted handle on a node; the count lives in the node, so making a node
+// costs one allocation. A node is deleted with its last handle.
+class TreePtr {
+ public:
+  TreePtr() = default;
+  // Takes `node`, which no other handle may count yet.
+  explicit TreePtr(CSSSyntaxTree* node);
+  TreePtr(const TreePtr& other);
+  TreePtr(TreePtr&& other) noexcept : node(other.node) { other.node = nullptr; }
+  TreePtr& operator=(TreePtr other) noexcept {
+    std::swap(node, other.node);
+    return *this;
+  }
+  ~TreePtr();
+
+  CSSSyntaxTree* operator->() const { return node; }
+  CSSSyntaxTree& operator*() const { return *node; }
+  operator CSSSyntaxTree*() const { return node; }  // NOLINT: reads like a pointer
+
+ private:
+  CSSSyntaxTree* node = nullptr;
+};
 
 // Every name a node can have: the grammar names of the tokens a leaf can
 // hold, then the names of inner nodes.
@@ -114,6 +137,7 @@ class CSSSyntaxTree {
   ozk::shared_ptr<std::string> source;        // the text the tokens view
   int start = 0;                              // byte offset where the node's source begins
   int end = 0;                                // byte offset just after the node's source
+  int handles = 0;                            // TreePtrs counting this node
 
   // The token text (empty for inner nodes).
   std::string_view GetText() const { return token.GetLiteral(); }
@@ -132,6 +156,18 @@ class CSSSyntaxTree {
  private:
   void Render(std::string& output, bool useReplacement, size_t base, int* owed) const;
 };
+
+inline TreePtr::TreePtr(CSSSyntaxTree* node) : node(node) {
+  if (node) ++node->handles;
+}
+inline TreePtr::TreePtr(const TreePtr& other) : node(other.node) {
+  if (node) ++node->handles;
+}
+// Deleting a node releases its children: the recursion follows the tree's
+// height, which the parser caps.
+inline TreePtr::~TreePtr() {
+  if (node && --node->handles == 0) delete node;
+}
 
 // Abstract rule. MarkGood may decorate the node and returns whether it is good.
 class Rule {
