@@ -1,5 +1,7 @@
 #include "qzss/structure.h"
 
+#include <memory>
+
 namespace QZSS {
 namespace CSSTreeLib {
 
@@ -54,6 +56,72 @@ const char* const kNameTexts[] = {
 static_assert(sizeof(kNameTexts) / sizeof(kNameTexts[0]) == kNameCount, "one text per NameId");
 
 }  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QZSS_POOL_NODES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZSS_POOL_NODES 0
+#endif
+#endif
+#ifndef QZSS_POOL_NODES
+#define QZSS_POOL_NODES 1
+#endif
+
+// A file makes and drops tens of thousands of nodes; taking them from a free
+// list instead of malloc saved a fifth of the compile's instructions. Blocks
+// are never returned (they stay reachable from the chunk list). Sanitized
+// builds allocate each node on its own so that misuse is still caught.
+class NodePool {
+ public:
+  void* Take() {
+    if (!free) Grow();
+    Block* block = free;
+    free = block->next;
+    return block;
+  }
+  void Give(void* p) {
+    Block* block = static_cast<Block*>(p);
+    block->next = free;
+    free = block;
+  }
+
+ private:
+  union Block {
+    Block* next;
+    alignas(CSSSyntaxTree) unsigned char bytes[sizeof(CSSSyntaxTree)];
+  };
+  static constexpr size_t kChunkNodes = 256;
+
+  void Grow() {
+    chunks.emplace_back(new Block[kChunkNodes]);
+    Block* chunk = chunks.back().get();
+    for (size_t i = kChunkNodes; i-- > 0;) Give(&chunk[i]);
+  }
+
+  Block* free = nullptr;
+  std::vector<std::unique_ptr<Block[]>> chunks;
+};
+
+NodePool& Pool() {
+  static NodePool* pool = new NodePool;  // outlives every static tree
+  return *pool;
+}
+
+}  // namespace
+
+void* CSSSyntaxTree::operator new(size_t size) {
+  if (!QZSS_POOL_NODES || size != sizeof(CSSSyntaxTree)) return ::operator new(size);
+  return Pool().Take();
+}
+
+void CSSSyntaxTree::operator delete(void* block, size_t size) {
+  if (!block) return;
+  if (!QZSS_POOL_NODES || size != sizeof(CSSSyntaxTree)) return ::operator delete(block);
+  Pool().Give(block);
+}
 
 NameId NodeName::Find(std::string_view text) {
   for (int id = 1; id < kNameCount; ++id) {

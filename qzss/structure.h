@@ -5,6 +5,7 @@
 // text. A Rule visits a node, may decorate it, and answers whether the node is
 // good; the combinators below compose rules into a rule set.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -152,6 +153,10 @@ class CSSSyntaxTree {
   void RenderDetached(std::string& output, bool useReplacement, size_t base, int& owed) const;
   // Writes the node and its subtree as an indented dump starting at `depth`.
   void Print2Stream(int depth, std::ostream& stream) const;
+
+  // Nodes come from a process-wide free list of node-sized blocks.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 
  private:
   void Render(std::string& output, bool useReplacement, size_t base, int* owed) const;
