@@ -125,20 +125,87 @@ void RenderSegment(const StrSegment& segment, Out& out) {
   // Any other kind writes nothing.
 }
 
+// Cuts `all` at start/end mark pairs that enclose an rpx operand: calls
+// text(view) for the text between them and code(operand) for each operand.
+template <typename OnText, typename OnCode>
+void SplitRpx(std::string_view all, std::string_view start, std::string_view end, OnText text,
+              OnCode code) {
+  const size_t npos = std::string_view::npos;
+  if (start.empty()) {
+    // An empty mark would match everywhere without advancing.
+    if (!all.empty()) text(all);
+    return;
+  }
+
+  size_t pos = 0;
+  // The last end mark found and where that search began. Searches begin ever
+  // further on, so an earlier result still holds while it lies past the new
+  // beginning; this keeps a text full of lone start marks linear.
+  size_t endFound = npos;
+  bool endSearched = false;
+  for (;;) {
+    const size_t markAt = all.find(start, pos);
+    if (markAt == npos) break;
+    if (markAt > pos) text(all.substr(pos, markAt - pos));
+    const size_t operandAt = markAt + start.size();
+    if (!endSearched || (endFound != npos && endFound < operandAt)) {
+      endFound = all.find(end, operandAt);
+      endSearched = true;
+    }
+    if (endFound == npos) {
+      text(all.substr(markAt));
+      return;
+    }
+    const std::string_view operand = all.substr(operandAt, endFound - operandAt);
+    if (IsRpxOperand(operand)) {
+      code(operand);
+      pos = endFound + end.size();
+    } else {
+      text(start);
+      pos = operandAt;
+    }
+  }
+  if (pos < all.size()) text(all.substr(pos));
+}
+
+// Cuts `all` at every `mark`: calls text(view) for each non-empty text and
+// mark() for each mark.
+template <typename OnText, typename OnMark>
+void SplitAtMarks(std::string_view all, std::string_view sep, OnText text, OnMark mark) {
+  if (sep.empty()) {
+    if (!all.empty()) text(all);
+    return;
+  }
+  size_t pos = 0;
+  for (;;) {
+    const size_t markAt = all.find(sep, pos);
+    const size_t stop = markAt == std::string_view::npos ? all.size() : markAt;
+    if (stop > pos) text(all.substr(pos, stop - pos));
+    if (markAt == std::string_view::npos) return;
+    mark();
+    pos = markAt + sep.size();
+  }
+}
+
+// The items of the text cut at rpx marks, each text cut again at class-prefix
+// marks, written straight to `out`.
 template <typename Out>
 void WriteCssItems(const std::string& text, Out& out) {
-  StrSegments rpxSegments;
-  StrSplitList4RPX(text.c_str(), "%%?", "rpx?%%", &rpxSegments);
-  StrSegments suffixSegments;
-  for (const StrSegment& segment : rpxSegments) {
-    if (segment.first != STRTOKEN_TEXT) {
-      RenderSegment(segment, out);
-      continue;
-    }
-    suffixSegments.clear();
-    StrSplitList4ClassSuffix(segment.second.c_str(), "%%HERESUFFIX%%", &suffixSegments);
-    for (const StrSegment& part : suffixSegments) RenderSegment(part, out);
-  }
+  auto writeText = [&out](std::string_view part) {
+    Put(out, "\"");
+    Put(out, part);
+    Put(out, "\",");
+  };
+  SplitRpx(
+      std::string_view(text.c_str()), "%%?", "rpx?%%",
+      [&](std::string_view part) {
+        SplitAtMarks(part, "%%HERESUFFIX%%", writeText, [&out] { Put(out, "[1],"); });
+      },
+      [&out](std::string_view operand) {
+        Put(out, "[0,");
+        Put(out, operand);
+        Put(out, "],");
+      });
 }
 
 }  // namespace
@@ -229,13 +296,27 @@ int acceptSymbol(const char* data, size_t& remaining, int& symbol) {
     return 0;
   }
   switch (data[0]) {
-    case '+': symbol = 1; break;
-    case '-': symbol = 2; break;
-    case '(': symbol = 3; break;
-    case ')': symbol = 4; break;
-    case '.': symbol = 5; break;
-    case ',': symbol = 6; break;
-    default: symbol = 0; break;
+    case '+':
+      symbol = 1;
+      break;
+    case '-':
+      symbol = 2;
+      break;
+    case '(':
+      symbol = 3;
+      break;
+    case ')':
+      symbol = 4;
+      break;
+    case '.':
+      symbol = 5;
+      break;
+    case ',':
+      symbol = 6;
+      break;
+    default:
+      symbol = 0;
+      break;
   }
   remaining -= 1;
   return 0;
@@ -275,8 +356,8 @@ int RewriteRPX(const std::string& input, std::string& output, const std::string&
   return output != input ? 1 : 0;
 }
 
-int RewriteImg(const std::string& input, std::string& output, const std::string& fileName,
-               int line, int column) {
+int RewriteImg(const std::string& input, std::string& output, const std::string& fileName, int line,
+               int column) {
   output.clear();
   output.reserve(input.size());
   int rewritten = 0;
@@ -345,67 +426,22 @@ int RewriteImg(const std::string& input, std::string& output, const std::string&
 void StrSplitList4RPX(const char* text, const char* startMark, const char* endMark,
                       StrSegments* segments) {
   if (!text || !startMark || !endMark || !segments) return;
-  const std::string_view all(text);
-  const std::string_view start(startMark);
-  const std::string_view end(endMark);
-  const size_t npos = std::string_view::npos;
-  if (start.empty()) {
-    // An empty mark would match everywhere without advancing.
-    if (!all.empty()) PushSegment(segments, STRTOKEN_TEXT, all);
-    return;
-  }
-
-  size_t pos = 0;
-  // The last end mark found and where that search began. Searches begin ever
-  // further on, so an earlier result still holds while it lies past the new
-  // beginning; this keeps a text full of lone start marks linear.
-  size_t endFound = npos;
-  bool endSearched = false;
-  for (;;) {
-    const size_t markAt = all.find(start, pos);
-    if (markAt == npos) break;
-    if (markAt > pos) PushSegment(segments, STRTOKEN_TEXT, all.substr(pos, markAt - pos));
-    const size_t operandAt = markAt + start.size();
-    if (!endSearched || (endFound != npos && endFound < operandAt)) {
-      endFound = all.find(end, operandAt);
-      endSearched = true;
-    }
-    if (endFound == npos) {
-      PushSegment(segments, STRTOKEN_TEXT, all.substr(markAt));
-      return;
-    }
-    const std::string_view operand = all.substr(operandAt, endFound - operandAt);
-    if (IsRpxOperand(operand)) {
-      std::string code("[0,");
-      code.append(operand.data(), operand.size());
-      code += ']';
-      segments->emplace_back(STRTOKEN_CODE, std::move(code));
-      pos = endFound + end.size();
-    } else {
-      PushSegment(segments, STRTOKEN_TEXT, start);
-      pos = operandAt;
-    }
-  }
-  if (pos < all.size()) PushSegment(segments, STRTOKEN_TEXT, all.substr(pos));
+  SplitRpx(
+      text, startMark, endMark,
+      [segments](std::string_view part) { PushSegment(segments, STRTOKEN_TEXT, part); },
+      [segments](std::string_view operand) {
+        std::string code("[0,");
+        code.append(operand.data(), operand.size());
+        code += ']';
+        segments->emplace_back(STRTOKEN_CODE, std::move(code));
+      });
 }
 
 void StrSplitList4ClassSuffix(const char* text, const char* mark, StrSegments* segments) {
   if (!text || !mark || !segments) return;
-  const std::string_view all(text);
-  const std::string_view sep(mark);
-  if (sep.empty()) {
-    if (!all.empty()) PushSegment(segments, STRTOKEN_TEXT, all);
-    return;
-  }
-  size_t pos = 0;
-  for (;;) {
-    const size_t markAt = all.find(sep, pos);
-    const size_t stop = markAt == std::string_view::npos ? all.size() : markAt;
-    if (stop > pos) PushSegment(segments, STRTOKEN_TEXT, all.substr(pos, stop - pos));
-    if (markAt == std::string_view::npos) return;
-    segments->emplace_back(STRTOKEN_CODE, "[1]");
-    pos = markAt + sep.size();
-  }
+  SplitAtMarks(
+      text, mark, [segments](std::string_view part) { PushSegment(segments, STRTOKEN_TEXT, part); },
+      [segments] { segments->emplace_back(STRTOKEN_CODE, "[1]"); });
 }
 
 void RenderStrToken(const StrSegment& segment, std::ostream& stream) {
