@@ -1,5 +1,7 @@
 #include "qzss/css_tokenizer.h"
 
+#include <cstring>
+
 namespace QZSS {
 
 namespace {
@@ -78,6 +80,7 @@ std::string_view Token::GetTokenName() const {
 }
 
 uint32_t Tokenizer::TT[Tokenizer::kStateCount][Tokenizer::kColumns];
+uint32_t Tokenizer::resolved[Tokenizer::kStateCount][256];
 
 const char* const Tokenizer::DIRECTIVES[] = {
     "@import",   "@charset",       "@media",      "@keyframes",       "@-webkit-keyframes",
@@ -193,6 +196,12 @@ void Tokenizer::InitTransitTable() {
   TT[24][kDefault] = take | 24;
   TT[25][uint8_t('{')] = literal | 1;
   TT[25][kDefault] = kError;
+
+  for (int state = 0; state < kStateCount; ++state) {
+    for (int c = 0; c < 256; ++c) {
+      resolved[state][c] = TT[state][c] != 0 ? TT[state][c] : TT[state][kDefault];
+    }
+  }
 }
 
 Tokenizer::Tokenizer(const char* text, const std::string& fileName)
@@ -208,9 +217,25 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
   int state = initialState > 0 ? initialState : 1;
   size_t pos = 0;    // position of the byte read in this step (len: end marker)
   size_t start = 0;  // first byte of the current token
-  int line = 1, column = 1;
-  int startLine = 1, startColumn = 1;
   long steps = 0;
+
+  // Lines and columns are counted only for the positions asked for, which
+  // never go back: tokens in order, then perhaps the error.
+  int line = 1;
+  size_t lineStart = 0;  // first byte of `line`
+  size_t counted = 0;    // bytes before this were counted
+  auto locate = [&](size_t at, int& atLine, int& atColumn) {
+    if (at < counted) line = 1, lineStart = 0, counted = 0;
+    for (const char* nl; counted < at && (nl = static_cast<const char*>(
+                                              std::memchr(data + counted, '\n', at - counted)));) {
+      ++line;
+      counted = size_t(nl - data) + 1;
+      lineStart = counted;
+    }
+    counted = at;
+    atLine = line;
+    atColumn = int(at - lineStart) + 1;
+  };
 
   while (pos <= len) {
     if (++steps > kStepLimit) {
@@ -218,23 +243,32 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
       return -1;
     }
     const uint8_t c = pos < len ? uint8_t(data[pos]) : 0;
-    // Every token's first byte is read at least once while it is the start,
-    // so its position is known when the token is emitted.
-    if (pos == start) {
-      startLine = line;
-      startColumn = column;
-    }
     uint32_t entry = 0;
-    if (state > 0 && state < kStateCount) {
-      entry = TT[state][c];
-      if (entry == 0) entry = TT[state][256];
-    }
+    if (state > 0 && state < kStateCount) entry = resolved[state][c];
     if (entry == 0) {
       errorText = "no transition for " + std::to_string(state) + " with input ";
       errorText += char(c);
       return -1;
     }
+    // Runs of bytes that stay in the state and are taken or skipped (names,
+    // values, comments, blanks) go in one loop; they halved the tokenizer's
+    // instructions.
+    if ((entry == uint32_t(state) || entry == (kSkip | uint32_t(state))) && pos < len) {
+      const uint32_t* row = resolved[state];
+      size_t next = pos + 1;
+      while (next < len && row[uint8_t(data[next])] == entry) ++next;
+      steps += long(next - pos - 1);
+      if (steps > kStepLimit) {
+        errorText = "something must be wrong";
+        return -1;
+      }
+      if (entry & kSkip) start = next;
+      pos = next;
+      continue;
+    }
     if (entry == kError) {
+      int line = 0, column = 0;
+      locate(pos, line, column);
       errorText =
           fileName + "(" + std::to_string(line) + ":" + std::to_string(column) + "): unexpected `";
       errorText += char(c);
@@ -251,24 +285,16 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
       if (end > len) end = len;
       if (start < end) {
         size_t s = start, t = end;
-        int tokenLine = startLine, tokenColumn = startColumn;
         if (entry & kTrim) {
-          for (; s < t && IsTrimmed(data[s]); ++s) {
-            if (data[s] == '\n') {
-              ++tokenLine;
-              tokenColumn = 1;
-            } else {
-              ++tokenColumn;
-            }
-          }
+          while (s < t && IsTrimmed(data[s])) ++s;
           while (t > s && IsTrimmed(data[t - 1])) --t;
         }
-        Token token;
+        tokens.emplace_back();
+        Token& token = tokens.back();
         token.kind = KindOf(entry);
         token.offset = int(s);
         token.length = int(t - s);
-        token.line = tokenLine;
-        token.column = tokenColumn;
+        locate(s, token.line, token.column);
         token.chars = data + s;
         if (token.kind == Token::kName) {
           const std::string_view tokenText(data + s, t - s);
@@ -284,21 +310,12 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
             }
           }
         }
-        tokens.push_back(std::move(token));
         start = end;
       }
     }
 
     const size_t current = pos;
-    if (!(entry & kReRead)) {
-      if (c == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-      ++pos;
-    }
+    if (!(entry & kReRead)) ++pos;
     if (entry & kSkip) start = current + 1;
     state = next;
   }

@@ -95,10 +95,13 @@ class Tokenizer {
   // when positive, else the machine starts in state 1. Tokens view the text.
   int GetTokens(std::vector<Token>& tokens, std::string& errorText, int initialState);
 
-  // Fills TT on the first call; later calls do nothing.
+  // Fills TT on the first call; later calls do nothing. TT is read there
+  // once: the machine runs on a copy with the defaults filled in.
   static void InitTransitTable();
 
  private:
+  static uint32_t resolved[kStateCount][256];  // TT with defaults in place
+
   std::string owned;      // the copy made by the first constructor
   std::string_view text;  // the text read
   std::string fileName;
