@@ -5,6 +5,7 @@
 #pragma once
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "exprparser/expr_syntax_tree.h"
 
@@ -30,6 +31,7 @@ struct OPShort {
 // Writes the inside of a name leaf: "1,true", "1,false", "11" for $global, or
 // "3,'name'"; sets `dataDependent` for every name but true and false.
 void OutputAsStringOrKeyWord(std::stringstream& out, const std::string& name, bool& dataDependent);
+void OutputAsStringOrKeyWord(std::string& out, std::string_view name, bool& dataDependent);
 
 }  // namespace EXPRLib
 }  // namespace DEDU2

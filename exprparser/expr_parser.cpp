@@ -1,6 +1,7 @@
 #include "exprparser/expr_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace DEDU2 {
 namespace EXPRLib {
@@ -15,95 +16,121 @@ int InternalError(int code, const std::string& source, std::string& error) {
   return code;
 }
 
+// Grammar names of the leaf kinds, by token kind.
+const std::string_view kLeafNames[] = {"", "$DECIMAL", "$STRING", "$VAR", "$KEYWORD"};
+const ExprNodeKind kLeafKinds[] = {kOperatorNode, kDecimalLeaf, kStringLeaf, kVarLeaf,
+                                   kKeywordLeaf};
+
 }  // namespace
 
-int Parser::Reduce(const Action& action, const std::string& source, std::string& error) {
+void Parser::Leaf(const Lexeme& lexeme) {
+  FlatExprTree::Node node;
+  node.kind = kLeafKinds[lexeme.kind];
+  node.name = kLeafNames[lexeme.kind];
+  node.literal = std::string_view(text.data() + lexeme.offset, lexeme.length);
+  node.firstChild = 0;
+  node.childCount = 0;
+  node.depth = 1;
+  trees.push_back(int32_t(tree.nodes.size()));
+  tree.nodes.push_back(node);
+}
+
+int Parser::Reduce(const Action& action, std::string& error) {
   const size_t count = action.count < 0 ? 0 : size_t(action.count);
-  if (trees.size() < count) return InternalError(kTooFewTrees, source, error);
-  ozk::shared_ptr<ExprSyntaxTree> node(new ExprSyntaxTree);
-  node->name = action.name;
+  if (trees.size() < count) return InternalError(kTooFewTrees, text, error);
   const size_t first = trees.size() - count;
-  node->children.assign(trees.begin() + first, trees.end());
-  if (action.mode == 1) std::reverse(node->children.begin(), node->children.end());
-  const int depth = 1 + (count ? *std::max_element(depths.begin() + first, depths.end()) : 0);
-  if (depth > kMaxTreeDepth) {
+  FlatExprTree::Node node;
+  node.kind = action.kind;
+  node.name = action.name;
+  node.firstChild = int32_t(tree.children.size());
+  node.childCount = int32_t(count);
+  int32_t depth = 0;
+  for (size_t i = first; i < trees.size(); ++i) {
+    depth = std::max(depth, tree.nodes[size_t(trees[i])].depth);
+  }
+  node.depth = depth + 1;
+  if (node.depth > kMaxTreeDepth) {
     error = "nesting too deep";
     return -1;
   }
+  tree.children.insert(tree.children.end(), trees.begin() + long(first), trees.end());
+  if (action.mode == 1) std::reverse(tree.children.end() - long(count), tree.children.end());
   trees.resize(first);
-  depths.resize(first);
-  trees.push_back(node);
-  depths.push_back(depth);
+  trees.push_back(int32_t(tree.nodes.size()));
+  tree.nodes.push_back(node);
   return 0;
 }
 
-int Parser::Parse(const std::string& source, const std::string& fileName, int line, int column,
-                  std::string& error, bool attrListForm) {
+int Parser::Parse(const std::string& source, const std::string& /*fileName*/, int /*line*/,
+                  int /*column*/, std::string& error, bool attrListForm) {
+  return Parse(std::string_view(source), error, attrListForm);
+}
+
+int Parser::Parse(std::string_view source, std::string& error, bool attrListForm) {
+  const void* nul = std::memchr(source.data(), '\0', source.size());
+  if (nul) source = source.substr(0, size_t(static_cast<const char*>(nul) - source.data()));
+  text.assign(source.data(), source.size());
+  lexemes.clear();
   symbols.clear();
   trees.clear();
-  depths.clear();
+  tree.Clear();
+  parsed = false;
   result = ozk::shared_ptr<ExprSyntaxTree>();
 
-  std::vector<Token> tokens;
-  Tokenizer tokenizer(source.c_str(), fileName.c_str(), line, column);
-  const int tokenized = tokenizer.GetTokens(tokens, error);
+  const int tokenized = Tokenizer::Scan(text.data(), text.size(), lexemes, error);
   if (tokenized != 0) return tokenized;
-  if (tokens.empty()) {
-    // Nothing but blanks and comments.
-    result = ozk::shared_ptr<ExprSyntaxTree>(new ExprSyntaxTree);
+  if (lexemes.empty()) {
+    // Nothing but blanks and comments: one nameless node.
+    tree.nodes.push_back(FlatExprTree::Node{kOperatorNode, {}, {}, 0, 0, 1});
+    tree.root = 0;
+    parsed = true;
     return 0;
   }
-  Token end;
-  end.kind = kEndToken;
-  tokens.push_back(end);
+  lexemes.push_back(Lexeme{kEndSymbol, kEndToken, uint32_t(text.size()), 0});
 
   const TransitTable& table = TransitTable::GetInstance();
-  symbols.push_back(ozk::shared_ptr<Base>(new Terminal("$")));
-  symbols.push_back(ozk::shared_ptr<Base>(new NonTerminal(
-      attrListForm ? TransitTable::GetAttrListNTType() : TransitTable::GetExprNTType())));
+  symbols.push_back(kEndSymbol);
+  symbols.push_back(SymbolCode(kNonTerminalBase + (attrListForm ? TransitTable::GetAttrListNTType()
+                                                                : TransitTable::GetExprNTType())));
 
   size_t position = 0;
+  const size_t last = lexemes.size() - 1;
   while (!symbols.empty()) {
     // The end terminal sits at the bottom of the stack, so the read position
     // never passes the end token while symbols remain.
-    const Token& token = tokens[std::min(position, tokens.size() - 1)];
-    ozk::shared_ptr<Base> top = symbols.back();
-    switch (static_cast<SymbolClass>(top->GetClass())) {
-      case kTerminalClass: {
-        const Terminal& terminal = static_cast<const Terminal&>(*top);
-        if (terminal.GetLiteral() != token.GetTokenName()) {
-          error = std::string("error at token `") + token.GetLiteral() + "`";
+    const Lexeme& token = lexemes[std::min(position, last)];
+    const SymbolCode top = symbols.back();
+    switch (ClassOf(top)) {
+      case kTerminalClass:
+        if (top != token.symbol) {
+          error = "error at token `";
+          error.append(token.kind == kEndToken ? "$" : text.data() + token.offset,
+                       token.kind == kEndToken ? 1 : token.length);
+          error += '`';
           return -1;
         }
         symbols.pop_back();
         ++position;
-        if (token.kind >= kNumberToken && token.kind <= kKeywordToken) {
-          ozk::shared_ptr<ExprSyntaxTree> leaf(new ExprSyntaxTree);
-          leaf->name = token.GetTokenName();
-          leaf->token = token;
-          trees.push_back(leaf);
-          depths.push_back(1);
-        }
+        if (token.kind >= kNumberToken && token.kind <= kKeywordToken) Leaf(token);
         break;
-      }
       case kActionClass: {
         symbols.pop_back();
-        const int reduced = Reduce(static_cast<const Action&>(*top), source, error);
+        const int reduced = Reduce(table.GetAction(top), error);
         if (reduced != 0) return reduced;
         break;
       }
       case kNonTerminalClass: {
-        const int type = static_cast<const NonTerminal&>(*top).GetType();
-        const BNF* rhs = table.Find(type, token.GetTokenName());
+        const SymbolCode* end = nullptr;
+        const SymbolCode* rhs = table.Find(top - kNonTerminalBase, token.symbol, &end);
         if (!rhs) {
-          error = std::string("unexpected token `") + token.GetLiteral() + "`";
+          error = "unexpected token `";
+          error.append(token.kind == kEndToken ? "$" : text.data() + token.offset,
+                       token.kind == kEndToken ? 1 : token.length);
+          error += '`';
           return -1;
         }
         symbols.pop_back();
-        for (auto it = rhs->rbegin(); it != rhs->rend(); ++it) {
-          if ((*it)->GetClass() == kEpsClass) break;
-          symbols.push_back(*it);
-        }
+        symbols.insert(symbols.end(), rhs, end);
         break;
       }
       case kEpsClass:
@@ -111,9 +138,19 @@ int Parser::Parse(const std::string& source, const std::string& fileName, int li
         break;
     }
   }
-  if (trees.empty()) return InternalError(kNoTreeAtEnd, source, error);
-  result = trees.back();
+  if (trees.empty()) return InternalError(kNoTreeAtEnd, text, error);
+  tree.root = trees.back();
+  parsed = true;
   return 0;
+}
+
+ozk::shared_ptr<ExprSyntaxTree> Parser::GetParsed() const {
+  if (parsed && !result) result = MakeSyntaxTree(tree);
+  return result;
+}
+
+void Parser::RenderOps(std::string& out, bool& dataDependent) const {
+  if (parsed) EXPRLib::RenderOps(tree, tree.root, out, dataDependent);
 }
 
 }  // namespace EXPRLib

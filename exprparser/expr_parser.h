@@ -2,8 +2,12 @@
 // the parse table (structure.h) on a symbol stack and builds the expression
 // tree on a second stack whenever it pops an action symbol, so neither the
 // parse nor the tree building recurses.
+//
+// A parser keeps its buffers between parses; reusing one parser for many
+// expressions avoids all allocation once they have grown.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/shared_ptr.h"
@@ -27,19 +31,29 @@ class Parser {
   // 1003/1004 on an internal inconsistency.
   int Parse(const std::string& source, const std::string& fileName, int line, int column,
             std::string& error, bool attrListForm = false);
+  // The same; the text ends at the end of `source` or at its first NUL.
+  int Parse(std::string_view source, std::string& error, bool attrListForm = false);
 
   // The tree of the last successful Parse; null after a failure.
-  ozk::shared_ptr<ExprSyntaxTree> GetParsed() const { return result; }
+  ozk::shared_ptr<ExprSyntaxTree> GetParsed() const;
+  // Appends the op-code array of the last successful Parse to `out` (see
+  // ExprSyntaxTree::RenderAsOps); writes nothing after a failure.
+  void RenderOps(std::string& out, bool& dataDependent) const;
 
  private:
   // Builds the node of `action` from the top trees; returns 0, 1003 when the
   // stack holds too few trees, or -1 when the node is too deep.
-  int Reduce(const Action& action, const std::string& source, std::string& error);
+  int Reduce(const Action& action, std::string& error);
+  // Pushes a leaf for `lexeme`.
+  void Leaf(const Lexeme& lexeme);
 
-  std::vector<ozk::shared_ptr<Base>> symbols;
-  std::vector<ozk::shared_ptr<ExprSyntaxTree>> trees;
-  std::vector<int> depths;  // depth of each tree on `trees`
-  ozk::shared_ptr<ExprSyntaxTree> result;
+  std::string text;  // the parsed text; the tree's views point into it
+  std::vector<Lexeme> lexemes;
+  std::vector<SymbolCode> symbols;
+  std::vector<int32_t> trees;  // nodes of `tree` not yet taken as children
+  FlatExprTree tree;
+  bool parsed = false;
+  mutable ozk::shared_ptr<ExprSyntaxTree> result;  // made from `tree` on request
 };
 
 }  // namespace EXPRLib

@@ -1,9 +1,16 @@
 // The expression tree built by the expression parser. Leaves are named after
 // their token ("$VAR", "$STRING", "$DECIMAL", "$KEYWORD"); inner nodes after
 // the grammar action that built them ("+", "?:", "OP_PATH", "OP_FUNC" ...).
+//
+// The parser builds a FlatExprTree: nodes in one array, children in another,
+// names and literals as views into the parsed text and the grammar, so a parse
+// allocates nothing once its buffers have grown. ExprSyntaxTree, a node per
+// allocation, is made from it on request for callers that walk trees.
 #pragma once
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/shared_ptr.h"
@@ -11,6 +18,54 @@
 
 namespace DEDU2 {
 namespace EXPRLib {
+
+// What a node writes as op code, decided from its name.
+enum ExprNodeKind : int16_t {
+  kVarLeaf,
+  kStringLeaf,
+  kDecimalLeaf,
+  kKeywordLeaf,
+  kPathNode,
+  kListNode,
+  kListConcatNode,
+  kDictConcatNode,
+  kMakeDictNode,
+  kExpandNode,
+  kDictNode,
+  kFuncNode,
+  kNamedNodeKindCount,
+  kOtherLeaf = kNamedNodeKindCount,  // an unknown "$" name: empty body
+  kOtherStructural,                  // an unknown "OP_" name: empty body
+  kOperatorNode,                     // everything else: [2,'<op>'],<operands>
+};
+
+// The kind of a node called `name`.
+ExprNodeKind NodeKindOf(std::string_view name);
+
+struct FlatExprTree {
+  struct Node {
+    ExprNodeKind kind;
+    std::string_view name;     // node name; for an operator node its operator
+    std::string_view literal;  // the token text of a leaf; empty for inner nodes
+    int32_t firstChild;        // index in `children` of the first child
+    int32_t childCount;
+    int32_t depth;  // 1 for a leaf
+  };
+  std::vector<Node> nodes;        // children always before their parent
+  std::vector<int32_t> children;  // node indices, each node's run in source order
+  int32_t root = -1;
+
+  void Clear() {
+    nodes.clear();
+    children.clear();
+    root = -1;
+  }
+};
+
+// Appends the op-code array of `node` to `out` and sets `dataDependent` when
+// the text reads the data (a name other than true/false). Defined with the
+// op-code printer (expr_op_printer.cpp).
+void RenderOps(const FlatExprTree& tree, int32_t node, std::string& out, bool& dataDependent);
 
 class ExprSyntaxTree {
  public:
@@ -22,11 +77,15 @@ class ExprSyntaxTree {
   // the text reads the data (a name other than true/false); returns 0.
   // Defined with the op-code printer (expr_op_printer.cpp).
   int RenderAsOps(std::stringstream& out, bool& dataDependent) const;
+  int RenderAsOps(std::string& out, bool& dataDependent) const;
 };
 
 // Appends a compact dump of `tree` to `out`: a leaf as its source text, an
 // inner node as name(child,child...). For tests and debugging.
 void DumpTree(const ExprSyntaxTree& tree, std::string& out);
+
+// Builds the node-per-allocation form of `tree`.
+ozk::shared_ptr<ExprSyntaxTree> MakeSyntaxTree(const FlatExprTree& tree);
 
 }  // namespace EXPRLib
 }  // namespace DEDU2

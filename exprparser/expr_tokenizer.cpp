@@ -13,6 +13,25 @@ static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == kTokenKindCount,
 
 const char* const KEYWORDS[] = {"true", "false", "undefined", "null"};
 
+// Symbol of each one-byte operator, kNoSymbol for other bytes.
+struct SingleByteSymbols {
+  int16_t symbol[256];
+  SingleByteSymbols() {
+    for (int16_t& s : symbol) s = kNoSymbol;
+    for (int i = kFirstOperatorSymbol; i < kSymbolCount; ++i) {
+      const char* name = kSymbolNames[i];
+      if (name[1] == '\0') symbol[static_cast<unsigned char>(name[0])] = int16_t(i);
+    }
+  }
+};
+const SingleByteSymbols kSingleByte;
+
+// Symbol of the operator text bytes[0, n).
+int OperatorSymbol(const char* bytes, size_t n) {
+  if (n == 1) return kSingleByte.symbol[static_cast<unsigned char>(bytes[0])];
+  return SymbolOfName(bytes, n);
+}
+
 const char kWhitespace[] = " \n\t\r";
 const char kNameStart[] = "$abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 const char kDigits[] = "0123456789";
@@ -27,9 +46,9 @@ void Set(int state, const char* bytes, int32_t entry) {
 void SetByte(int state, unsigned char byte, int32_t entry) { T::TT[state][byte] = entry; }
 void SetDefault(int state, int32_t entry) { T::TT[state][T::kDefaultColumn] = entry; }
 
-bool IsKeyword(const std::string& text) {
+bool IsKeyword(const char* bytes, size_t n) {
   for (const char* keyword : KEYWORDS) {
-    if (text == keyword) return true;
+    if (std::strlen(keyword) == n && std::memcmp(keyword, bytes, n) == 0) return true;
   }
   return false;
 }
@@ -43,6 +62,23 @@ int KindOf(int32_t entry) {
 
 }  // namespace
 
+const char* const kSymbolNames[] = {
+    "$",  "$DECIMAL", "$STRING", "$VAR", "$KEYWORD", "!",   "!=", "!==", "%",   "&",
+    "&&", "(",        ")",       "*",    "+",        ",",   "-",  ".",   "...", "/",
+    ":",  "<",        "<<",      "<=",   "==",       "===", ">",  ">=",  ">>",  "?",
+    "[",  "]",        "^",       "{",    "|",        "||",  "}",  "~",
+};
+static_assert(sizeof(kSymbolNames) / sizeof(kSymbolNames[0]) == kSymbolCount,
+              "one name per token symbol");
+
+int SymbolOfName(const char* name, size_t length) {
+  for (int i = 0; i < kSymbolCount; ++i) {
+    const char* candidate = kSymbolNames[i];
+    if (std::strlen(candidate) == length && std::memcmp(candidate, name, length) == 0) return i;
+  }
+  return kNoSymbol;
+}
+
 const char* Token::GetTokenName() const {
   if (kind == kOperatorToken) return text;
   if (kind > kOperatorToken && kind < kTokenKindCount) return kKindNames[kind];
@@ -52,7 +88,7 @@ const char* Token::GetTokenName() const {
 const char* Token::GetLiteral() const {
   if (kind == kOperatorToken) return text;
   if (kind == kEndToken) return "$";
-  return literal ? literal->c_str() : "";
+  return literal.c_str();
 }
 
 int32_t Tokenizer::TT[Tokenizer::kStateCount][Tokenizer::kColumns];
@@ -151,9 +187,28 @@ void Tokenizer::InitTransitTable() {
 }
 
 int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error) {
+  std::vector<Lexeme> lexemes;
+  // Tokens cut before a failure are appended as well.
+  const int result = Scan(text.data(), text.size(), lexemes, error);
+  tokens.reserve(tokens.size() + lexemes.size());
+  for (const Lexeme& lexeme : lexemes) {
+    tokens.emplace_back();
+    Token& token = tokens.back();
+    token.kind = lexeme.kind;
+    const char* bytes = text.data() + lexeme.offset;
+    if (token.kind == kOperatorToken) {
+      const size_t n = lexeme.length;
+      std::memcpy(token.text, bytes, n < sizeof(token.text) ? n : sizeof(token.text) - 1);
+    } else {
+      token.literal.assign(bytes, lexeme.length);
+    }
+  }
+  return result;
+}
+
+int Tokenizer::Scan(const char* bytes, size_t len, std::vector<Lexeme>& lexemes,
+                    std::string& error) {
   InitTransitTable();
-  const size_t len = text.size();
-  const char* bytes = text.c_str();
   size_t i = 0;
   size_t start = 0;
   int state = 1;
@@ -163,8 +218,8 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error) {
       error = "something must be wrong";
       return -1;
     }
-    // bytes[len] is the terminating NUL, read as the end of the text.
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    // Position len reads as the NUL that ends the text.
+    const unsigned char c = i < len ? static_cast<unsigned char>(bytes[i]) : 0;
     int32_t entry = TT[state][c];
     if (entry == 0) entry = TT[state][kDefaultColumn];
     if (entry == 0) {
@@ -182,17 +237,24 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error) {
       // The token covers [start, end); emit-before leaves the current byte out.
       const size_t end = (entry & kEmitThrough) ? i + 1 : i;
       if (start < end) {
-        Token token;
-        token.kind = KindOf(entry);
+        Lexeme lexeme;
+        int kind = KindOf(entry);
         const size_t n = end - start;
-        if (token.kind == kOperatorToken) {
-          std::memcpy(token.text, bytes + start,
-                      n < sizeof(token.text) ? n : sizeof(token.text) - 1);
+        const char* text = bytes + start;
+        if (kind == kOperatorToken) {
+          lexeme.symbol = int16_t(OperatorSymbol(text, n));
+        } else if (kind == kNameToken && IsKeyword(text, n)) {
+          kind = kKeywordToken;
+          lexeme.symbol = kKeywordSymbol;
         } else {
-          token.literal = ozk::shared_ptr<std::string>(new std::string(bytes + start, n));
-          if (token.kind == kNameToken && IsKeyword(*token.literal)) token.kind = kKeywordToken;
+          lexeme.symbol = int16_t(kind == kNumberToken   ? kDecimalSymbol
+                                  : kind == kStringToken ? kStringSymbol
+                                                         : kVarSymbol);
         }
-        tokens.push_back(token);
+        lexeme.kind = int16_t(kind);
+        lexeme.offset = uint32_t(start);
+        lexeme.length = uint32_t(n);
+        lexemes.push_back(lexeme);
       }
       start = end;
     }

@@ -4,11 +4,10 @@
 // The flags say where the pending token closes and which kind it gets, so the
 // driver loop in GetTokens is the same for every token form.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "comm/shared_ptr.h"
 
 namespace DEDU2 {
 namespace EXPRLib {
@@ -24,12 +23,39 @@ enum TokenKind {
   kTokenKindCount
 };
 
+// Grammar symbols of tokens (the terminals of the expression grammar), in the
+// order of kSymbolNames. The parse table is indexed by these numbers.
+enum TokenSymbol : int16_t {
+  kEndSymbol = 0,  // "$"
+  kDecimalSymbol,  // "$DECIMAL"
+  kStringSymbol,   // "$STRING"
+  kVarSymbol,      // "$VAR"
+  kKeywordSymbol,  // "$KEYWORD"
+  kFirstOperatorSymbol,
+  kSymbolCount = kFirstOperatorSymbol + 33,
+  kNoSymbol = -1,  // operator text outside the grammar
+};
+
+// The name of each TokenSymbol; operators are named by their text.
+extern const char* const kSymbolNames[];
+
+// The symbol named `name`, or kNoSymbol.
+int SymbolOfName(const char* name, size_t length);
+
+// One token as the parser reads it: its symbol, kind and bytes in the text.
+struct Lexeme {
+  int16_t symbol;
+  int16_t kind;  // a TokenKind
+  uint32_t offset;
+  uint32_t length;
+};
+
 // One expression token. Operators keep their text in `text`; numbers, strings,
 // names and keywords keep their source bytes (quotes included) in `literal`.
 struct Token {
   int kind = kOperatorToken;
   char text[8] = {};
-  ozk::shared_ptr<std::string> literal;
+  std::string literal;
 
   // Grammar symbol of the token: the operator text, "$DECIMAL", "$STRING",
   // "$VAR", "$KEYWORD", or "$" for the end (and any unknown kind).
@@ -70,6 +96,12 @@ class Tokenizer {
 
   // Fills TT the first time it is called.
   static void InitTransitTable();
+
+  // Appends the lexemes of bytes[0, length), read as if a NUL followed them,
+  // to `lexemes`; the bytes must hold no NUL. Returns 0, or -1 with `error`
+  // set. GetTokens and the parser both cut tokens here.
+  static int Scan(const char* bytes, size_t length, std::vector<Lexeme>& lexemes,
+                  std::string& error);
 
  private:
   std::string text;

@@ -1,5 +1,6 @@
 #include "exprparser/structure.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace DEDU2 {
@@ -7,40 +8,56 @@ namespace EXPRLib {
 
 namespace {
 
-using Symbol = ozk::shared_ptr<Base>;
-
 // Tokens that can begin an expression (any level from the conditional down to
 // the unary operators).
 const char kExprFirst[] = "! $DECIMAL $KEYWORD $STRING $VAR ( - [ { ~";
 // Tokens that can begin a primary expression.
 const char kPrimaryFirst[] = "$DECIMAL $KEYWORD $STRING $VAR ( [ {";
 
-Symbol T(const char* literal) { return Symbol(new Terminal(literal)); }
-Symbol N(int nonTerminal) { return Symbol(new NonTerminal(nonTerminal)); }
-Symbol A(const char* name, int mode, int count) { return Symbol(new Action(name, mode, count)); }
+}  // namespace
 
 // Writes the grammar into a table; every lookahead list is space-separated.
 class GrammarWriter {
  public:
   explicit GrammarWriter(TransitTable& t) : table(t) {}
 
-  // `nonTerminal` expands to `rhs` on each token of `lookaheads`.
-  void Rule(int nonTerminal, const char* lookaheads, std::initializer_list<Symbol> rhs) {
-    const BNF bnf(rhs);
+  SymbolCode T(const char* name) { return SymbolCode(SymbolOfName(name, std::strlen(name))); }
+  SymbolCode N(int nonTerminal) { return SymbolCode(kNonTerminalBase + nonTerminal); }
+  // The action symbol for (name, mode, count), made on first use.
+  SymbolCode A(const char* name, int mode, int count) {
+    std::vector<Action>& actions = table.actions;
+    size_t i = 0;
+    while (i < actions.size() && !(std::strcmp(actions[i].name, name) == 0 &&
+                                   actions[i].mode == mode && actions[i].count == count)) {
+      ++i;
+    }
+    if (i == actions.size()) actions.push_back(Action{name, NodeKindOf(name), mode, count});
+    return SymbolCode(kActionBase + int(i));
+  }
+
+  // `nonTerminal` expands to `rhs` on each token of `lookaheads`; where a
+  // token already has a right-hand side, the first one written stays.
+  void Rule(int nonTerminal, const char* lookaheads, std::initializer_list<SymbolCode> rhs) {
+    const int16_t rule = int16_t(table.rhsStart.size() - 1);
+    for (auto it = rhs.end(); it != rhs.begin();) table.rhs.push_back(*--it);
+    table.rhsStart.push_back(uint32_t(table.rhs.size()));
     const char* p = lookaheads;
     while (*p) {
       while (*p == ' ') ++p;
       const char* q = p;
       while (*q && *q != ' ') ++q;
-      if (q > p) table.table[nonTerminal][std::string(p, q)].push_back(bnf);
+      if (q > p) {
+        const int symbol = SymbolOfName(p, size_t(q - p));
+        if (symbol >= 0 && table.entries[nonTerminal][symbol] < 0) {
+          table.entries[nonTerminal][symbol] = rule;
+        }
+      }
       p = q;
     }
   }
 
   // `nonTerminal` derives nothing on each token of `lookaheads`.
-  void Empty(int nonTerminal, const char* lookaheads) {
-    Rule(nonTerminal, lookaheads, {Symbol(new EPS)});
-  }
+  void Empty(int nonTerminal, const char* lookaheads) { Rule(nonTerminal, lookaheads, {}); }
 
   // A left-associative binary level: Tail -> op Operand <op 2> Tail for each
   // operator, or nothing on `follow`.
@@ -54,92 +71,87 @@ class GrammarWriter {
   TransitTable& table;
 };
 
-}  // namespace
-
-TransitTable& TransitTable::GetInstance() {
-  static TransitTable instance;
-  instance.Init();
+const TransitTable& TransitTable::GetInstance() {
+  static const TransitTable instance;
   return instance;
 }
 
-const BNF* TransitTable::Find(int nonTerminal, const char* tokenName) const {
-  const auto row = table.find(nonTerminal);
-  if (row == table.end()) return nullptr;
-  const auto entry = row->second.find(tokenName);
-  if (entry == row->second.end() || entry->second.empty()) return nullptr;
-  return &entry->second.front();
-}
-
-void TransitTable::Init() {
-  if (initialised) return;
-  initialised = true;
+TransitTable::TransitTable() {
+  for (auto& row : entries) {
+    for (int16_t& entry : row) entry = -1;
+  }
+  rhsStart.push_back(0);
   GrammarWriter g(*this);
 
-  g.Rule(kExpr, kExprFirst, {N(kOrExpr), N(kCondTail)});
+  g.Rule(kExpr, kExprFirst, {g.N(kOrExpr), g.N(kCondTail)});
   g.Rule(kCondTail, "?",
-         {T("?"), N(kOrExpr), N(kCondTail), T(":"), N(kOrExpr), N(kCondTail), A("?:", 0, 3)});
+         {g.T("?"), g.N(kOrExpr), g.N(kCondTail), g.T(":"), g.N(kOrExpr), g.N(kCondTail),
+          g.A("?:", 0, 3)});
   g.Empty(kCondTail, "$ ) , : ] }");
 
-  g.Rule(kOrExpr, kExprFirst, {N(kAndExpr), N(kOrTail)});
+  g.Rule(kOrExpr, kExprFirst, {g.N(kAndExpr), g.N(kOrTail)});
   g.BinaryTail(kOrTail, {"||"}, kAndExpr, "$ ) , : ? ] }");
-  g.Rule(kAndExpr, kExprFirst, {N(kBitOrExpr), N(kAndTail)});
+  g.Rule(kAndExpr, kExprFirst, {g.N(kBitOrExpr), g.N(kAndTail)});
   g.BinaryTail(kAndTail, {"&&"}, kBitOrExpr, "$ ) , : ? ] || }");
-  g.Rule(kBitOrExpr, kExprFirst, {N(kBitXorExpr), N(kBitOrTail)});
+  g.Rule(kBitOrExpr, kExprFirst, {g.N(kBitXorExpr), g.N(kBitOrTail)});
   g.BinaryTail(kBitOrTail, {"|"}, kBitXorExpr, "$ && ) , : ? ] || }");
-  g.Rule(kBitXorExpr, kExprFirst, {N(kBitAndExpr), N(kBitXorTail)});
+  g.Rule(kBitXorExpr, kExprFirst, {g.N(kBitAndExpr), g.N(kBitXorTail)});
   g.BinaryTail(kBitXorTail, {"^"}, kBitAndExpr, "$ && ) , : ? ] | || }");
-  g.Rule(kBitAndExpr, kExprFirst, {N(kEqualityExpr), N(kBitAndTail)});
+  g.Rule(kBitAndExpr, kExprFirst, {g.N(kEqualityExpr), g.N(kBitAndTail)});
   g.BinaryTail(kBitAndTail, {"&"}, kEqualityExpr, "$ && ) , : ? ] ^ | || }");
-  g.Rule(kEqualityExpr, kExprFirst, {N(kRelationalExpr), N(kEqualityTail)});
+  g.Rule(kEqualityExpr, kExprFirst, {g.N(kRelationalExpr), g.N(kEqualityTail)});
   g.BinaryTail(kEqualityTail, {"==", "!=", "===", "!=="}, kRelationalExpr,
                "$ & && ) , : ? ] ^ | || }");
-  g.Rule(kRelationalExpr, kExprFirst, {N(kShiftExpr), N(kRelationalTail)});
+  g.Rule(kRelationalExpr, kExprFirst, {g.N(kShiftExpr), g.N(kRelationalTail)});
   g.BinaryTail(kRelationalTail, {"<", "<=", ">", ">="}, kShiftExpr,
                "!= !== $ & && ) , : == === ? ] ^ | || }");
-  g.Rule(kShiftExpr, kExprFirst, {N(kMulExpr), N(kAddTail), N(kShiftTail)});
+  g.Rule(kShiftExpr, kExprFirst, {g.N(kMulExpr), g.N(kAddTail), g.N(kShiftTail)});
   g.BinaryTail(kShiftTail, {"<<", ">>"}, kAddExpr,
                "!= !== $ & && ) , : < <= == === > >= ? ] ^ | || }");
-  g.Rule(kAddExpr, kExprFirst, {N(kMulExpr), N(kAddTail)});
+  g.Rule(kAddExpr, kExprFirst, {g.N(kMulExpr), g.N(kAddTail)});
   g.BinaryTail(kAddTail, {"+", "-"}, kMulExpr,
                "!= !== $ & && ) , : < << <= == === > >= >> ? ] ^ | || }");
-  g.Rule(kMulExpr, kExprFirst, {N(kUnaryExpr), N(kMulTail)});
+  g.Rule(kMulExpr, kExprFirst, {g.N(kUnaryExpr), g.N(kMulTail)});
   g.BinaryTail(kMulTail, {"*", "/", "%"}, kUnaryExpr,
                "!= !== $ & && ) + , - : < << <= == === > >= >> ? ] ^ | || }");
 
-  g.Rule(kUnaryExpr, "!", {T("!"), N(kUnaryExpr), A("!", 1, 1)});
-  g.Rule(kUnaryExpr, "~", {T("~"), N(kUnaryExpr), A("~", 1, 1)});
-  g.Rule(kUnaryExpr, "-", {N(kNegExpr)});
-  g.Rule(kUnaryExpr, kPrimaryFirst, {N(kNegExpr)});
-  g.Rule(kNegExpr, "-", {T("-"), N(kNegExpr), A("-", 1, 1)});
-  g.Rule(kNegExpr, kPrimaryFirst, {N(kPrimary)});
+  g.Rule(kUnaryExpr, "!", {g.T("!"), g.N(kUnaryExpr), g.A("!", 1, 1)});
+  g.Rule(kUnaryExpr, "~", {g.T("~"), g.N(kUnaryExpr), g.A("~", 1, 1)});
+  g.Rule(kUnaryExpr, "-", {g.N(kNegExpr)});
+  g.Rule(kUnaryExpr, kPrimaryFirst, {g.N(kNegExpr)});
+  g.Rule(kNegExpr, "-", {g.T("-"), g.N(kNegExpr), g.A("-", 1, 1)});
+  g.Rule(kNegExpr, kPrimaryFirst, {g.N(kPrimary)});
 
-  g.Rule(kPrimary, "$DECIMAL", {T("$DECIMAL")});
-  g.Rule(kPrimary, "$KEYWORD", {T("$KEYWORD")});
-  g.Rule(kPrimary, "$STRING", {T("$STRING")});
-  g.Rule(kPrimary, "$VAR [", {N(kPath)});
-  g.Rule(kPrimary, "(", {T("("), N(kExpr), T(")")});
-  g.Rule(kPrimary, "{", {T("{"), N(kDictItems), T("}")});
+  g.Rule(kPrimary, "$DECIMAL", {g.T("$DECIMAL")});
+  g.Rule(kPrimary, "$KEYWORD", {g.T("$KEYWORD")});
+  g.Rule(kPrimary, "$STRING", {g.T("$STRING")});
+  g.Rule(kPrimary, "$VAR [", {g.N(kPath)});
+  g.Rule(kPrimary, "(", {g.T("("), g.N(kExpr), g.T(")")});
+  g.Rule(kPrimary, "{", {g.T("{"), g.N(kDictItems), g.T("}")});
 
-  g.Rule(kPath, "$VAR", {T("$VAR"), A("OP_PATH", 0, 1), N(kPostfixTail)});
-  g.Rule(kPath, "[", {T("["), N(kListItems), T("]"), A("OP_LIST", 0, 1), N(kPostfixTail)});
-  g.Rule(kPostfixTail, "(", {T("("), N(kListItems), T(")"), A("OP_FUNC", 0, 2), N(kPostfixTail)});
-  g.Rule(kPostfixTail, ".", {T("."), T("$VAR"), A("OP_DICT", 0, 2), N(kPostfixTail)});
-  g.Rule(kPostfixTail, "[", {T("["), N(kExpr), T("]"), A("OP_DICT", 0, 2), N(kPostfixTail)});
+  g.Rule(kPath, "$VAR", {g.T("$VAR"), g.A("OP_PATH", 0, 1), g.N(kPostfixTail)});
+  g.Rule(kPath, "[",
+         {g.T("["), g.N(kListItems), g.T("]"), g.A("OP_LIST", 0, 1), g.N(kPostfixTail)});
+  g.Rule(kPostfixTail, "(",
+         {g.T("("), g.N(kListItems), g.T(")"), g.A("OP_FUNC", 0, 2), g.N(kPostfixTail)});
+  g.Rule(kPostfixTail, ".", {g.T("."), g.T("$VAR"), g.A("OP_DICT", 0, 2), g.N(kPostfixTail)});
+  g.Rule(kPostfixTail, "[",
+         {g.T("["), g.N(kExpr), g.T("]"), g.A("OP_DICT", 0, 2), g.N(kPostfixTail)});
   g.Empty(kPostfixTail, "!= !== $ % & && ) * + , - / : < << <= == === > >= >> ? ] ^ | || }");
 
   g.Rule(kListItems, kExprFirst,
-         {N(kOrExpr), N(kCondTail), A("OP_LIST_CONCAT", 0, 1), N(kListTail)});
-  g.Rule(kListItems, "$ ) ]", {A("OP_LIST_CONCAT", 0, 0), N(kListTail)});
-  g.Rule(kListTail, ",", {T(","), N(kExpr), A("OP_LIST_CONCAT", 0, 2), N(kListTail)});
+         {g.N(kOrExpr), g.N(kCondTail), g.A("OP_LIST_CONCAT", 0, 1), g.N(kListTail)});
+  g.Rule(kListItems, "$ ) ]", {g.A("OP_LIST_CONCAT", 0, 0), g.N(kListTail)});
+  g.Rule(kListTail, ",", {g.T(","), g.N(kExpr), g.A("OP_LIST_CONCAT", 0, 2), g.N(kListTail)});
   g.Empty(kListTail, "$ ) ]");
 
-  g.Rule(kDictItems, "$VAR", {T("$VAR"), N(kDictValue), N(kDictTail)});
-  g.Rule(kDictItems, "...", {T("..."), N(kExpr), A("OP_EXPAND", 1, 1), N(kDictTail)});
-  g.Rule(kDictItem, "$VAR", {T("$VAR"), N(kDictValue)});
-  g.Rule(kDictItem, "...", {T("..."), N(kExpr), A("OP_EXPAND", 1, 1)});
-  g.Rule(kDictValue, ":", {T(":"), N(kExpr), A("OP_MAKE_DICT", 0, 2)});
-  g.Rule(kDictValue, "$ , }", {A("OP_MAKE_DICT", 0, 1)});
-  g.Rule(kDictTail, ",", {T(","), N(kDictItem), A("OP_DICT_CONCAT", 0, 2), N(kDictTail)});
+  g.Rule(kDictItems, "$VAR", {g.T("$VAR"), g.N(kDictValue), g.N(kDictTail)});
+  g.Rule(kDictItems, "...", {g.T("..."), g.N(kExpr), g.A("OP_EXPAND", 1, 1), g.N(kDictTail)});
+  g.Rule(kDictItem, "$VAR", {g.T("$VAR"), g.N(kDictValue)});
+  g.Rule(kDictItem, "...", {g.T("..."), g.N(kExpr), g.A("OP_EXPAND", 1, 1)});
+  g.Rule(kDictValue, ":", {g.T(":"), g.N(kExpr), g.A("OP_MAKE_DICT", 0, 2)});
+  g.Rule(kDictValue, "$ , }", {g.A("OP_MAKE_DICT", 0, 1)});
+  g.Rule(kDictTail, ",", {g.T(","), g.N(kDictItem), g.A("OP_DICT_CONCAT", 0, 2), g.N(kDictTail)});
   g.Empty(kDictTail, "$ }");
 }
 

@@ -1,19 +1,23 @@
 // Grammar symbols of the expression language and its LL(1) parse table. The
-// table maps (non-terminal, token name) to the right-hand side to expand; the
+// table maps (non-terminal, token symbol) to the right-hand side to expand; the
 // parser pushes that right-hand side and builds tree nodes when it pops the
 // action symbols embedded in it.
+//
+// Every symbol is a small integer (SymbolCode), and the table is a dense array
+// indexed by non-terminal and token symbol, built once from the grammar text
+// below. A lookup is one array read; with string keys in ordered maps it was a
+// third of all the work of compiling a template.
 #pragma once
-#include <functional>
-#include <map>
-#include <string>
+#include <cstdint>
 #include <vector>
 
-#include "comm/shared_ptr.h"
+#include "exprparser/expr_syntax_tree.h"
+#include "exprparser/expr_tokenizer.h"
 
 namespace DEDU2 {
 namespace EXPRLib {
 
-// Values of Base::GetClass.
+// The class of a SymbolCode.
 enum SymbolClass { kTerminalClass = 1, kNonTerminalClass = 2, kActionClass = 3, kEpsClass = 4 };
 
 // Non-terminal numbers of the expression grammar.
@@ -51,83 +55,67 @@ enum ExprNonTerminal {
   kListTail = 31,
   kBitAndTail = 32,
   kBitOrTail = 33,
+  kNonTerminalLimit,  // one past the largest number
 };
 
-// A grammar symbol.
-class Base {
- public:
-  virtual ~Base() = default;
-  // The SymbolClass of this symbol.
-  virtual int GetClass() const = 0;
-};
+// One grammar symbol on the parser's stack or in a right-hand side: a
+// terminal (a TokenSymbol), kNonTerminalBase plus an ExprNonTerminal, or
+// kActionBase plus the index of an Action. The empty symbol of an empty
+// right-hand side is never stored: that right-hand side has no symbols.
+using SymbolCode = int16_t;
+constexpr SymbolCode kNonTerminalBase = 64;
+constexpr SymbolCode kActionBase = 128;
+static_assert(kSymbolCount <= kNonTerminalBase, "terminals fit below the non-terminals");
+static_assert(kNonTerminalBase + kNonTerminalLimit <= kActionBase,
+              "non-terminals fit below the actions");
 
-// Matches one token by its grammar name ("&&", "$VAR", "$" ...).
-class Terminal : public Base {
- public:
-  explicit Terminal(const std::string& text = "") : literal(text) {}
-  int GetClass() const override { return kTerminalClass; }
-  // Sets the token name this terminal matches.
-  void SetLiteral(const std::string& text) { literal = text; }
-  // The token name this terminal matches.
-  const std::string& GetLiteral() const { return literal; }
-
- private:
-  std::string literal;
-};
-
-class NonTerminal : public Base {
- public:
-  explicit NonTerminal(int nonTerminal = 0) : type(nonTerminal) {}
-  int GetClass() const override { return kNonTerminalClass; }
-  // Sets the non-terminal number.
-  void SetType(int nonTerminal) { type = nonTerminal; }
-  // The non-terminal number (an ExprNonTerminal).
-  int GetType() const { return type; }
-
- private:
-  int type;
-};
+inline SymbolClass ClassOf(SymbolCode code) {
+  if (code < kNonTerminalBase) return kTerminalClass;
+  if (code < kActionBase) return kNonTerminalClass;
+  return kActionClass;
+}
 
 // Builds a tree node called `name` from the last `count` trees; mode 0 keeps
 // them in source order, mode 1 in pop order.
-class Action : public Base {
- public:
-  Action(const std::string& nodeName, int childMode, int childCount)
-      : name(nodeName), mode(childMode), count(childCount) {}
-  int GetClass() const override { return kActionClass; }
-
-  std::string name;
+struct Action {
+  const char* name;
+  ExprNodeKind kind;  // NodeKindOf(name)
   int mode;
   int count;
 };
-
-// The empty right-hand side.
-class EPS : public Base {
- public:
-  int GetClass() const override { return kEpsClass; }
-};
-
-// One right-hand side, in grammar order.
-using BNF = std::vector<ozk::shared_ptr<Base>>;
 
 // The process-wide parse table.
 class TransitTable {
  public:
   // The single table, filled on first use.
-  static TransitTable& GetInstance();
-  // Fills the table unless it is already filled.
-  void Init();
+  static const TransitTable& GetInstance();
   // The start symbol of the expression form (14).
   static int GetExprNTType() { return kExpr; }
   // The start symbol of the attribute-list form (12).
   static int GetAttrListNTType() { return kDictItems; }
-  // The right-hand side for `nonTerminal` on the token named `tokenName`, or
-  // null when the table has none.
-  const BNF* Find(int nonTerminal, const char* tokenName) const;
 
-  // Non-terminal -> token name -> right-hand sides (one in practice).
-  std::map<int, std::map<std::string, std::vector<BNF>, std::less<>>> table;
-  bool initialised = false;
+  // The right-hand side for `nonTerminal` on the token symbol `symbol`, its
+  // symbols in reverse order (the order they are pushed) ending at `*end`; or
+  // null when the table has none. An empty right-hand side is a non-null
+  // pointer equal to `*end`.
+  const SymbolCode* Find(int nonTerminal, int symbol, const SymbolCode** end) const {
+    if (symbol < 0 || symbol >= kSymbolCount) return nullptr;
+    const int16_t rule = entries[nonTerminal][symbol];
+    if (rule < 0) return nullptr;
+    *end = rhs.data() + rhsStart[size_t(rule) + 1];
+    return rhs.data() + rhsStart[size_t(rule)];
+  }
+  // The action of an action symbol.
+  const Action& GetAction(SymbolCode code) const { return actions[size_t(code - kActionBase)]; }
+
+ private:
+  friend class GrammarWriter;
+  TransitTable();
+
+  int16_t entries[kNonTerminalLimit][kSymbolCount];  // rule number, or -1
+  std::vector<SymbolCode> rhs;                       // every rule's symbols, reversed
+  std::vector<uint32_t> rhsStart;                    // rule r is rhs[start[r], start[r+1])
+  std::vector<Action> actions;
 };
 
 }  // namespace EXPRLib
