@@ -1,5 +1,6 @@
 #include "qzmldomparser/compiler.h"
 
+#include <charconv>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -38,16 +39,37 @@ bool EndsWith(const std::string& s, const char* suffix) {
 
 std::string Esc(const std::string& text) { return Rewrite::ToStringCode(text); }
 
+// The program text under construction; pieces are appended with <<.
+class Text {
+ public:
+  explicit Text(std::string& text) : s(text) {}
+  Text& operator<<(std::string_view piece) {
+    s.append(piece.data(), piece.size());
+    return *this;
+  }
+  Text& operator<<(char c) {
+    s.push_back(c);
+    return *this;
+  }
+  Text& operator<<(int value) {
+    char digits[16];
+    s.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    return *this;
+  }
+
+  std::string& s;
+};
+
 // Writes one runtime text; trailing line breaks of the file are dropped so
 // each text is followed by exactly one line end.
-void WriteRuntime(std::stringstream& out, std::string_view text, char nl) {
+void WriteRuntime(Text& out, std::string_view text, char nl) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   out << text << nl;
 }
 
 // The helpers, evaluator and sandbox every program carries, in the order the
 // later texts rely on.
-void WriteRuntimeTexts(std::stringstream& out, char nl) {
+void WriteRuntimeTexts(Text& out, char nl) {
   WriteRuntime(out, qzembed::rt_node_helpers(), nl);
   WriteRuntime(out, qzembed::rt_evaluator(), nl);
   WriteRuntime(out, qzembed::rt_wfor(), nl);
@@ -60,7 +82,7 @@ void WriteRuntimeTexts(std::stringstream& out, char nl) {
 
 // The three tables shared through `global`, so several programs or calls see
 // each other's pages, definitions and modules.
-void WriteTables(std::stringstream& out, char nl, const std::string& entriesName,
+void WriteTables(Text& out, char nl, const std::string& entriesName,
                  const std::string& definesName, const std::string& modulesName,
                  const std::string& guardName, bool debug) {
   const std::pair<const std::string*, const char*> tables[] = {
@@ -76,7 +98,7 @@ void WriteTables(std::stringstream& out, char nl, const std::string& entriesName
   if (debug) out << "var cs" << nl;
 }
 
-void WriteModuleLoader(std::stringstream& out, char nl, const std::map<std::string, int>& ids) {
+void WriteModuleLoader(Text& out, char nl, const std::map<std::string, int>& ids) {
   out << "var nv_require=function(){var nnm={";
   for (const auto& [key, id] : ids) out << '"' << Esc(key) << '"' << ":np_" << id << ",";
   out << "};var nom={};return function(n){return function(){if(!nnm[n]) return undefined;"
@@ -90,7 +112,7 @@ void WriteModuleLoader(std::stringstream& out, char nl, const std::map<std::stri
       << "e.stack += '\\n    at ' + n.substring(2);throw e;}" << nl << "}}}()" << nl;
 }
 
-void WriteEntryCode(std::stringstream& out, char nl, const std::string& entriesName,
+void WriteEntryCode(Text& out, char nl, const std::string& entriesName,
                     const std::string& modulesName, bool debug, bool verbose) {
   out << "function _sw() {if(global&&typeof(global.lastvalues)=='object'){" << nl;
   out << "global.lastvalues=global.newvalues;global.newvalues=[]}};" << nl;
@@ -184,7 +206,8 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
       if (parsed != 0) return parsed;
       trees[file] = parser.GetParsed();
 
-      std::stringstream modules;
+      std::string moduleText;
+      Text modules(moduleText);
       if (!scriptTags.empty()) modules << "f_['" << Esc(file) << "']={};" << nl;
       for (Token& tag : scriptTags) {
         std::string moduleName, sourcePath, code;
@@ -214,8 +237,7 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
           modules << '"' << key << "\");" << "nv_require(\"" << key << "\")();" << nl;
         }
       }
-      std::string text = modules.str();
-      if (!text.empty()) moduleCode[file].swap(text);
+      if (!moduleText.empty()) moduleCode[file].swap(moduleText);
     } else if (EndsWith(file, ".qzs")) {
       const std::string functionId = GetFuncId(moduleIds, "p_" + file);
       std::string compiled;
@@ -225,8 +247,13 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
     }
   }
 
-  // Phase 2: write the program.
-  std::stringstream out;
+  // Phase 2: write the program. It is about three times the size of the
+  // input; reserving that spares the copies of growing one string.
+  size_t inputBytes = 0;
+  for (const auto& [file, content] : files) inputBytes += file.size() + content.size();
+  std::string program;
+  program.reserve(3 * inputBytes + 65536);
+  Text out(program);
   out << "/*" << kVersion << "*/" << nl;
   out << "window.__qzmc_version__='" << kVersion << "'" << nl;
   out << "var $gqzc" << nl << "var $gaic={}" << nl;
@@ -250,7 +277,8 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   DOMLib::RVMOpCodePositionRecorder recorder;
   try {
     for (auto& [file, tree] : trees) {
-      tree->RenderAllOpsAndRecord(file, errorMessage, out, opCache, recorder, recordDebugInfo);
+      tree->RenderAllOpsAndRecord(file, errorMessage, program, opCache, recorder,
+                                  recordDebugInfo);
     }
   } catch (const DOMLib::RenderException& e) {
     errorMessage = e.message;
@@ -268,12 +296,12 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
     for (const auto& [file, tree] : trees) {
       out << definesName << "['" << Esc(file) << "']={}" << nl;
       const int defined =
-          RenderDefine(tree, file, errorMessage, out, debug, nl, envName, scopeName, globalName,
-                       entriesName, definesName, guardName, namePrefix, nameInitials);
+          RenderDefine(tree, file, errorMessage, program, debug, nl, envName, scopeName,
+                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
       if (defined != 0) return defined;
       const std::string pageFunction = "m" + std::to_string(pageCounter++);
       const int rendered = tree->RenderMeAsFunction(
-          file, entriesName, errorMessage, pageFunction, out, names, envName, scopeName,
+          file, entriesName, errorMessage, pageFunction, program, names, envName, scopeName,
           globalName, "r", definesName, nl, guardName, false, debug);
       if (rendered != 0) return rendered;
       out << entriesName << "[\"" << Esc(file) << "\"]={f:" << pageFunction << ",j:[],i:[],ti:["
@@ -289,10 +317,12 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   if (printTree) {
     for (const auto& [file, tree] : trees) {
       out << "//" << file << ":\n";
-      tree->Print(0, "//", out);
+      std::ostringstream dump;
+      tree->Print(0, "//", dump);
+      out << dump.str();
     }
   }
-  output = out.str();
+  output.swap(program);
   return 0;
 }
 

@@ -7,16 +7,19 @@
 namespace DEDU2 {
 namespace Compiler {
 
+namespace {
+
 // Definitions are unconditional: they are found wherever they stand (inside
 // elements, conditions, loops or other definitions) and written as separate
 // functions; the page and enclosing bodies write nothing for them. Recursion
 // follows element depth, which the parser bounds.
-int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string& fileName,
-                 std::string& errorMessage, std::stringstream& out, bool debug, char lineEnd,
-                 const std::string& dataName, const std::string& scopeName,
-                 const std::string& globalName, const std::string& entriesName,
-                 const std::string& definesName, const std::string& guardName,
-                 const std::string& namePrefix, const std::string& nameInitials) {
+template <typename Out>
+int RenderDefineTo(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string& fileName,
+                   std::string& errorMessage, Out& out, bool debug, char lineEnd,
+                   const std::string& dataName, const std::string& scopeName,
+                   const std::string& globalName, const std::string& entriesName,
+                   const std::string& definesName, const std::string& guardName,
+                   const std::string& namePrefix, const std::string& nameInitials) {
   DOMLib::QZMLDom& dom = *node;
   if (dom.tag == "template" && dom.attributes.count("name")) dom.tag = "qz-define";
   if (dom.tag == "qz-define") {
@@ -35,11 +38,33 @@ int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string
   }
   for (const auto& child : dom.children) {
     const int result =
-        RenderDefine(child, fileName, errorMessage, out, debug, lineEnd, dataName, scopeName,
-                     globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
+        RenderDefineTo(child, fileName, errorMessage, out, debug, lineEnd, dataName, scopeName,
+                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
     if (result != 0) return result;
   }
   return 0;
+}
+
+}  // namespace
+
+int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string& fileName,
+                 std::string& errorMessage, std::stringstream& out, bool debug, char lineEnd,
+                 const std::string& dataName, const std::string& scopeName,
+                 const std::string& globalName, const std::string& entriesName,
+                 const std::string& definesName, const std::string& guardName,
+                 const std::string& namePrefix, const std::string& nameInitials) {
+  return RenderDefineTo(node, fileName, errorMessage, out, debug, lineEnd, dataName, scopeName,
+                        globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
+}
+
+int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string& fileName,
+                 std::string& errorMessage, std::string& out, bool debug, char lineEnd,
+                 const std::string& dataName, const std::string& scopeName,
+                 const std::string& globalName, const std::string& entriesName,
+                 const std::string& definesName, const std::string& guardName,
+                 const std::string& namePrefix, const std::string& nameInitials) {
+  return RenderDefineTo(node, fileName, errorMessage, out, debug, lineEnd, dataName, scopeName,
+                        globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
 }
 
 }  // namespace Compiler

@@ -23,6 +23,13 @@ int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string
                  const std::string& globalName, const std::string& entriesName,
                  const std::string& definesName, const std::string& guardName,
                  const std::string& namePrefix, const std::string& nameInitials);
+// The same, appending to `out`, which holds the whole program so far.
+int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string& fileName,
+                 std::string& errorMessage, std::string& out, bool debug, char lineEnd,
+                 const std::string& dataName, const std::string& scopeName,
+                 const std::string& globalName, const std::string& entriesName,
+                 const std::string& definesName, const std::string& guardName,
+                 const std::string& namePrefix, const std::string& nameInitials);
 
 }  // namespace Compiler
 }  // namespace DEDU2

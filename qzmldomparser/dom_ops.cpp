@@ -1,9 +1,10 @@
 #include "qzmldomparser/dom_ops.h"
 
+#include <charconv>
 #include <sstream>
 #include <vector>
 
-#include "exprparser/expr_op_printer.h"
+#include "comm/rewritor.h"
 #include "exprparser/expr_parser.h"
 
 namespace DEDU2 {
@@ -13,55 +14,181 @@ namespace {
 
 constexpr char kUnterminatedMessage[] = "did you forget }}, ' or \"";
 
+void AppendInt(std::string& out, int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, size_t(end - digits));
+}
+
 // Writes a reference to a row written earlier in this compilation. The op-code
 // section pushes one row per Z(...) in order, so while row `current` is being
 // built `z.length` is the start of this program's rows plus `current`. Counting
 // back from there stays right when other programs have filled `z` before this
 // one (their rows come first), where an absolute index would not.
-void WriteReference(std::stringstream& out, const RVMOpCodePosition& cached, int current) {
-  out << "z[z.length-" << (current - cached.row) << ']';
-  if (cached.col != -1) out << '[' << cached.col << ']';
+void WriteReference(std::string& out, const RVMOpCodePosition& cached, int current) {
+  out += "z[z.length-";
+  AppendInt(out, current - cached.row);
+  out += ']';
+  if (cached.col != -1) {
+    out += '[';
+    AppendInt(out, cached.col);
+    out += ']';
+  }
 }
 
-int CountExpressions(const std::vector<StringTemplating::Token>& parts) {
+int CountExpressions(const std::vector<StringTemplating::Part>& parts) {
   int count = 0;
   for (const auto& part : parts) count += part.kind == 1;
   return count;
 }
 
-// Writes the op-code array of one part; returns false (with the token marked
-// failed) when an expression part does not parse.
-bool WritePart(const StringTemplating::Token& part, bool dataMode, Token& value,
-               std::stringstream& out) {
-  if (part.kind != 1) {
-    out << "[3,'";
-    Token::ToStringCode(part.text, out);
-    out << "']";
-    return true;
+// Runs a std::string writer for a stream caller: the text goes to `out`, also
+// when the writer throws.
+template <typename Write>
+int ThroughString(std::stringstream& out, Write write) {
+  std::string text;
+  try {
+    const int result = write(text);
+    out.write(text.data(), std::streamsize(text.size()));
+    return result;
+  } catch (...) {
+    out.write(text.data(), std::streamsize(text.size()));
+    throw;
   }
+}
+
+}  // namespace
+
+// Records the values of one file. It keeps one expression parser and its
+// buffers for all values, so recording a value allocates only for what it
+// adds to the cache.
+class OpRecorder {
+ public:
+  OpRecorder(const std::string& fileName, std::string& out, RVMOpCache& cache,
+             RVMOpCodePositionRecorder& recorder, bool recordDebugInfo)
+      : fileName(fileName),
+        out(out),
+        cache(cache),
+        recorder(recorder),
+        recordDebugInfo(recordDebugInfo) {}
+
+  // See QZMLDom::DealSingleTokenToOps.
+  int Value(Token& value, bool dataMode, int expectedParts, bool isText);
+
+ private:
+  // Writes the op-code array of one part; returns false (with the token
+  // marked failed) when an expression part does not parse.
+  bool WritePart(const StringTemplating::Part& part, bool dataMode, Token& value);
+
+  const std::string& fileName;
+  std::string& out;
+  RVMOpCache& cache;
+  RVMOpCodePositionRecorder& recorder;
+  const bool recordDebugInfo;
+
   EXPRLib::Parser parser;
   std::string error;
-  if (parser.Parse(part.text, "", 1, 1, error, dataMode) != 0) {
+  std::vector<StringTemplating::Part> parts;
+  std::string key;
+  std::vector<std::pair<std::string, RVMOpCodePosition>> written;
+  std::string encodedFileName;  // for the debug records; made on first use
+};
+
+bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, Token& value) {
+  if (part.kind != 1) {
+    out += "[3,'";
+    Rewrite::AppendStringCode(part.text.data(), part.text.size(), out);
+    out += "']";
+    return true;
+  }
+  error.clear();
+  if (parser.Parse(part.text, error, dataMode) != 0) {
     value.opIndex = kOpIndexFailed;
     value.opError = error;
     return false;
   }
   bool dataDependent = false;
-  parser.GetParsed()->RenderAsOps(out, dataDependent);
+  parser.RenderOps(out, dataDependent);
   return true;
 }
 
-}  // namespace
+int OpRecorder::Value(Token& value, bool dataMode, int expectedParts, bool isText) {
+  const std::string_view text = isText ? value.TextView() : value.AttrContentView();
+  parts.clear();
+  bool hasExpression = false;
+  if (StringTemplating::Split(text, parts, hasExpression) != 0) {
+    throw QZMLDom::Error(fileName, value, "", kUnterminatedMessage);
+  }
+  if (expectedParts != 0 && CountExpressions(parts) != expectedParts) {
+    value.opIndex = kOpIndexFailed;
+    return -1;
+  }
+  if (parts.empty()) parts.emplace_back();
+  // Text always evaluates to a string, so a lone expression in a text is a
+  // one-part list as well.
+  const bool multi = parts.size() >= 2 || (isText && parts[0].kind == 1);
 
-std::string StrTplToken2CacheKey(const StringTemplating::Token& part, bool dataMode, bool isText) {
+  if (parts.size() == 1) {
+    MakeCacheKey(parts[0].kind, parts[0].text, dataMode, isText, key);
+    const auto cached = cache.find(key);
+    if (cached != cache.end() && cached->second.col == -1) {
+      value.opIndex = cached->second.row;
+      return 0;
+    }
+  }
+
+  written.clear();
+  out += "Z(";
+  if (multi) {
+    out += "[a,";
+    recorder.col = 1;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += ',';
+    MakeCacheKey(parts[i].kind, parts[i].text, dataMode, isText, key);
+    const auto cached = recordDebugInfo ? cache.end() : cache.find(key);
+    if (cached != cache.end()) {
+      WriteReference(out, cached->second, recorder.row);
+    } else {
+      if (!WritePart(parts[i], dataMode, value)) break;
+      written.emplace_back(key, RVMOpCodePosition{recorder.row, multi ? recorder.col : -1});
+    }
+    ++recorder.col;
+  }
+  if (multi) out += ']';
+  if (value.opIndex == kOpIndexUnset) value.opIndex = recorder.row;
+  ++recorder.row;
+  recorder.col = 0;
+  for (auto& entry : written) cache.emplace(std::move(entry.first), entry.second);
+  out += ");";
+  if (recordDebugInfo) {
+    if (encodedFileName.empty())
+      Rewrite::AppendStringCode(fileName.data(), fileName.size(), encodedFileName);
+    out += "debugInfo.push(['";
+    out += encodedFileName;
+    out += "',";
+    AppendInt(out, value.line);
+    out += ',';
+    AppendInt(out, value.column);
+    out += "]);";
+  }
+  return 0;
+}
+
+void MakeCacheKey(int kind, std::string_view text, bool dataMode, bool isText, std::string& key) {
   // The data mark goes in front: as a suffix ("a" + "_d") it would collide
   // with the key of another text ("a_d").
+  key.clear();
+  if (dataMode) key += "d_";
+  key += kind == 1 ? "e_" : "s_";
+  key += isText ? "t_" : "nt_";
+  key += text;
+}
+
+std::string StrTplToken2CacheKey(const StringTemplating::Token& part, bool dataMode, bool isText) {
   std::string key;
   key.reserve(part.text.size() + 8);
-  if (dataMode) key += "d_";
-  key += part.kind == 1 ? "e_" : "s_";
-  key += isText ? "t_" : "nt_";
-  key += part.text;
+  MakeCacheKey(part.kind, part.text, dataMode, isText, key);
   return key;
 }
 
@@ -76,68 +203,27 @@ bool AttrsCompartor(const std::pair<const std::string*, const Token*>& a,
 }
 
 int QZMLDom::DealSingleTokenToOps(const std::string& fileName, std::string& /*errorMessage*/,
+                                  std::string& out, RVMOpCache& opCache, Token& value,
+                                  bool dataMode, int expectedParts, bool isText,
+                                  RVMOpCodePositionRecorder& recorder, bool recordDebugInfo) {
+  OpRecorder values(fileName, out, opCache, recorder, recordDebugInfo);
+  return values.Value(value, dataMode, expectedParts, isText);
+}
+
+int QZMLDom::DealSingleTokenToOps(const std::string& fileName, std::string& errorMessage,
                                   std::stringstream& out, RVMOpCache& opCache, Token& value,
                                   bool dataMode, int expectedParts, bool isText,
                                   RVMOpCodePositionRecorder& recorder, bool recordDebugInfo) {
-  const std::string& text = isText ? value.ToString() : value.ToAttrContent();
-  std::vector<StringTemplating::Token> parts;
-  bool hasExpression = false;
-  if (StringTemplating::Deal(text.c_str(), parts, hasExpression) != 0) {
-    throw Error(fileName, value, "", kUnterminatedMessage);
-  }
-  if (expectedParts != 0 && CountExpressions(parts) != expectedParts) {
-    value.opIndex = kOpIndexFailed;
-    return -1;
-  }
-  if (parts.empty()) parts.emplace_back();
-  // Text always evaluates to a string, so a lone expression in a text is a
-  // one-part list as well.
-  const bool multi = parts.size() >= 2 || (isText && parts[0].kind == 1);
-
-  if (parts.size() == 1) {
-    const auto cached = opCache.find(StrTplToken2CacheKey(parts[0], dataMode, isText));
-    if (cached != opCache.end() && cached->second.col == -1) {
-      value.opIndex = cached->second.row;
-      return 0;
-    }
-  }
-
-  std::vector<std::pair<std::string, RVMOpCodePosition>> written;
-  out << "Z(";
-  if (multi) {
-    out << "[a,";
-    recorder.col = 1;
-  }
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out << ',';
-    std::string key = StrTplToken2CacheKey(parts[i], dataMode, isText);
-    const auto cached = recordDebugInfo ? opCache.end() : opCache.find(key);
-    if (cached != opCache.end()) {
-      WriteReference(out, cached->second, recorder.row);
-    } else {
-      if (!WritePart(parts[i], dataMode, value, out)) break;
-      written.emplace_back(std::move(key),
-                           RVMOpCodePosition{recorder.row, multi ? recorder.col : -1});
-    }
-    ++recorder.col;
-  }
-  if (multi) out << ']';
-  if (value.opIndex == kOpIndexUnset) value.opIndex = recorder.row;
-  ++recorder.row;
-  recorder.col = 0;
-  for (auto& entry : written) opCache.emplace(std::move(entry.first), entry.second);
-  out << ");";
-  if (recordDebugInfo) {
-    out << "debugInfo.push(['";
-    Token::ToStringCode(fileName, out);
-    out << "'," << value.line << ',' << value.column << "]);";
-  }
-  return 0;
+  return ThroughString(out, [&](std::string& text) {
+    return DealSingleTokenToOps(fileName, errorMessage, text, opCache, value, dataMode,
+                                expectedParts, isText, recorder, recordDebugInfo);
+  });
 }
 
-int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& errorMessage,
-                                   std::stringstream& out, RVMOpCache& opCache,
+int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& /*errorMessage*/,
+                                   std::string& out, RVMOpCache& opCache,
                                    RVMOpCodePositionRecorder& recorder, bool recordDebugInfo) {
+  OpRecorder values(fileName, out, opCache, recorder, recordDebugInfo);
   // Depth-first in document order with an explicit stack, so deep trees do not
   // deepen the call stack.
   std::vector<QZMLDom*> pending{this};
@@ -145,8 +231,7 @@ int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& err
     QZMLDom* node = pending.back();
     pending.pop_back();
     if (node->tag == "TEXTNODE") {
-      DealSingleTokenToOps(fileName, errorMessage, out, opCache, node->token, false, 0, true,
-                           recorder, recordDebugInfo);
+      values.Value(node->token, false, 0, true);
       continue;
     }
     if (node->tag != "import" && node->tag != "include") {
@@ -154,8 +239,7 @@ int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& err
       for (auto& [name, value] : node->attributes) {
         if (value.length == 0) continue;
         const bool dataMode = isTemplateCall && name == "data";
-        DealSingleTokenToOps(fileName, errorMessage, out, opCache, value, dataMode,
-                             dataMode ? 1 : 0, false, recorder, recordDebugInfo);
+        values.Value(value, dataMode, dataMode ? 1 : 0, false);
       }
     }
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
@@ -163,6 +247,14 @@ int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& err
     }
   }
   return 0;
+}
+
+int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& errorMessage,
+                                   std::stringstream& out, RVMOpCache& opCache,
+                                   RVMOpCodePositionRecorder& recorder, bool recordDebugInfo) {
+  return ThroughString(out, [&](std::string& text) {
+    return RenderAllOpsAndRecord(fileName, errorMessage, text, opCache, recorder, recordDebugInfo);
+  });
 }
 
 }  // namespace DOMLib

@@ -6,8 +6,9 @@
 // whole compilation. The QZMLDom entry points (RenderAllOpsAndRecord,
 // DealSingleTokenToOps) are declared in qzml_dom.h.
 #pragma once
-#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "qzmldomparser/qzml_dom.h"
@@ -31,12 +32,15 @@ struct RVMOpCodePositionRecorder {
 };
 
 // Cache key -> first position written for it; entries are only ever added.
-using RVMOpCache = std::map<std::string, RVMOpCodePosition>;
+// Declared in qzml_dom.h: using RVMOpCache = std::unordered_map<std::string,
+// RVMOpCodePosition>.
 
 // The cache key of one part: "s_" (literal) or "e_" (expression), then "t_"
 // (text node) or "nt_" (attribute), then the part text; a part of a template
 // call's data value carries "d_" in front.
 std::string StrTplToken2CacheKey(const StringTemplating::Token& part, bool dataMode, bool isText);
+// Replaces `key` with the cache key of a part of kind `kind` and text `text`.
+void MakeCacheKey(int kind, std::string_view text, bool dataMode, bool isText, std::string& key);
 
 // Orders (attribute name, value token) pairs by the tokens' opIndex.
 bool AttrsCompartor(const std::pair<std::string, Token>& a, const std::pair<std::string, Token>& b);

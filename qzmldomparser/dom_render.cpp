@@ -13,6 +13,7 @@
 // (file name, tag, attribute names and contents, loop names) goes through the
 // literal encoder, so no template can change what the generated code does.
 #include <algorithm>
+#include <charconv>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,7 @@ namespace {
 
 // A program past this size is too heavy for the page host to load; rendering
 // stops instead of letting one runaway template grow it further.
-constexpr std::streamoff kMaxGeneratedBytes = 10 * 1024 * 1024;
+constexpr size_t kMaxGeneratedBytes = 10 * 1024 * 1024;
 constexpr char kTooHeavyMessage[] =
     "Interal error: generated code (>10M) will be too heavy to fly in a narrow wind.";
 constexpr char kNoChainMessage[] = "`qz:if not found, then something must be wrong`";
@@ -91,6 +92,13 @@ const Token* Find(const QZMLDom& node, const char* name) {
   return it == node.attributes.end() ? nullptr : &it->second;
 }
 
+// Kept out of line: inlined, its digit buffer would sit in the frames of the
+// recursive rendering functions and shrink the nesting a 1 MiB stack allows.
+[[gnu::noinline]] void AppendInt(std::string& out, int value) {
+  char digits[16];
+  out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
 // Names of the parameters of the function being written: data, scope and
 // global state. Loop bodies get their own data and scope names.
 struct Params {
@@ -101,25 +109,32 @@ struct Params {
 
 // Marks text to be written encoded for a string literal.
 struct Esc {
-  const std::string& text;
+  std::string_view text;
 };
 
 class Renderer {
  public:
+  // `written` is what the program held before `out` began: the size guard
+  // counts it as well.
   Renderer(const std::string& file, const std::string& entries, const std::string& defines,
-           std::stringstream& out, NameAllocator& names, char nl, bool debug)
-      : file(file), entries(entries), defines(defines), out(out), names(names), nl(nl),
-        debug(debug) {}
+           std::string& out, size_t written, NameAllocator& names, char nl, bool debug)
+      : file(file), entries(entries), defines(defines), out(out), written(written), names(names),
+        nl(nl), debug(debug) {}
 
-  void Function(QZMLDom& x, const std::string& functionName, const Params& ps,
-                const std::string& parent, const std::string& guard, bool isDefine);
+  [[gnu::noinline]] void Function(QZMLDom& x, const std::string& functionName, const Params& ps,
+                                  const std::string& parent, const std::string& guard,
+                                  bool isDefine);
   void Children(QZMLDom& p, const Params& ps, const std::string& parent);
   void Node(QZMLDom& x, const Params& ps, const std::string& var);
 
  private:
   void Element(QZMLDom& x, const Params& ps, const std::string& var);
-  void TemplateCall(QZMLDom& x, const Params& ps, const std::string& var);
-  void Loop(QZMLDom& x, const Params& ps, const std::string& var);
+  [[gnu::noinline]] void TemplateCall(QZMLDom& x, const Params& ps, const std::string& var);
+  [[gnu::noinline]] void Loop(QZMLDom& x, const Params& ps, const std::string& var);
+  // The _2(...) call of a loop whose body is the function `f`.
+  [[gnu::noinline]] void LoopCall(QZMLDom& x, const Params& ps, const std::string& var,
+                                  const std::string& f, const Token& items,
+                                  const char* itemsAttr);
   void ChainOpen(QZMLDom& child, const Params& ps, const std::string& parent);
 
   std::string Draw() {
@@ -128,10 +143,10 @@ class Renderer {
     return name;
   }
 
-  void Emit(std::string_view s) { out.write(s.data(), std::streamsize(s.size())); }
-  void Emit(char c) { out.put(c); }
-  void Emit(int v) { out << v; }
-  void Emit(const Esc& e) { Rewrite::ToStringCode(e.text, out); }
+  void Emit(std::string_view s) { out.append(s.data(), s.size()); }
+  void Emit(char c) { out.push_back(c); }
+  void Emit(int v) { AppendInt(out, v); }
+  void Emit(const Esc& e) { Rewrite::AppendStringCode(e.text.data(), e.text.size(), out); }
   template <typename... A>
   void Put(const A&... a) {
     (Emit(a), ...);
@@ -139,7 +154,7 @@ class Renderer {
   template <typename... A>
   void Line(const A&... a) {
     (Emit(a), ...);
-    out.put(nl);
+    out.push_back(nl);
   }
   // "_o(row,data,scope,global)" and the like: the op-code row plus the
   // parameter names every evaluation helper takes.
@@ -150,7 +165,8 @@ class Renderer {
   const std::string& file;
   const std::string& entries;
   const std::string& defines;
-  std::stringstream& out;
+  std::string& out;
+  const size_t written;
   NameAllocator& names;
   const char nl;
   const bool debug;
@@ -214,7 +230,7 @@ void Renderer::ChainOpen(QZMLDom& child, const Params& ps, const std::string& pa
 }
 
 void Renderer::Children(QZMLDom& p, const Params& ps, const std::string& parent) {
-  if (out.tellp() > kMaxGeneratedBytes) throw RenderException(kTooHeavyMessage);
+  if (written + out.size() > kMaxGeneratedBytes) throw RenderException(kTooHeavyMessage);
 
   // Imports and includes push onto the page entry's lists while the siblings
   // after them render; one list variable per kind lets the pops at the end
@@ -318,7 +334,7 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
       if (t.opIndex < 0) throw QZMLDom::Error(file, t, "", kValueNotSet);
       Put("var ", var, "=_o(");
       Eval(t.opIndex, ps);
-      out.put(nl);
+      out.push_back(nl);
       break;
     }
     case NodeKind::kDefine:
@@ -379,7 +395,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
       } else {
         Put("_r(", var, ",'", Esc{name}, "',");
         Eval(a.second->opIndex, ps);
-        out.put(nl);
+        out.push_back(nl);
       }
     }
   } else {
@@ -389,7 +405,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
     int base = 0;
     bool first = true;
     for (const Attr& a : attrs) {
-      if (!first) out.put(',');
+      if (!first) out.push_back(',');
       first = false;
       Put("'", Esc{OutputName(*a.first)}, "',");
       const int row = a.second->opIndex;
@@ -419,7 +435,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
   const std::string a = Draw();
   Put("var ", t, "=_o(");
   Eval(is->opIndex, ps);
-  out.put(nl);
+  out.push_back(nl);
   Line("var ", d, "=_gd('", Esc{file}, "',", t, ",", entries, ",", defines, ")");
   Line("if(", d, "){");
   const Token* data = Find(x, "data");
@@ -428,7 +444,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
     if (data->opIndex < 0) throw QZMLDom::Error(file, *data, "data", kNotRecorded);
     Put("var ", a, "=_1(");
     Eval(data->opIndex, ps);
-    out.put(nl);
+    out.push_back(nl);
   } else {
     Line("var ", a, "={}");
   }
@@ -441,7 +457,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
 }
 
 // Content of an attribute, or `fallback` when it is absent or empty.
-std::string ContentOr(const Token* token, const char* fallback) {
+std::string_view ContentOr(const Token* token, const char* fallback) {
   if (token && !token->ToAttrContent().empty()) return token->ToAttrContent();
   return fallback;
 }
@@ -450,14 +466,6 @@ void Renderer::Loop(QZMLDom& x, const Params& ps, const std::string& var) {
   const char* itemsAttr = Find(x, "qz:for-items") ? "qz:for-items" : "items";
   const Token* items = Find(x, itemsAttr);
   if (!items) return;
-  const Token* index = Find(x, "qz:for-index");
-  if (!index) index = Find(x, "index");
-  const Token* item = Find(x, "qz:for-item");
-  if (!item) item = Find(x, "item");
-  const Token* key = Find(x, "qz:key");
-  const std::string indexName = ContentOr(index, "index");
-  const std::string itemName = ContentOr(item, "item");
-  const std::string keyName = ContentOr(key, "");
 
   // The body is a function of its own, called once per item with the loop
   // scope; its data, scope and parent names are fresh.
@@ -468,19 +476,32 @@ void Renderer::Loop(QZMLDom& x, const Params& ps, const std::string& var) {
   const Params body{&data, &scope, ps.global};
   static const std::string kNoGuard;
   Function(x, f, body, parent, kNoGuard, false);
+  LoopCall(x, ps, var, f, *items, itemsAttr);
+}
 
-  if (items->opIndex == kOpIndexFailed) {
-    throw QZMLDom::Error(file, *items, itemsAttr, items->opError);
+void Renderer::LoopCall(QZMLDom& x, const Params& ps, const std::string& var,
+                        const std::string& f, const Token& items, const char* itemsAttr) {
+  const Token* index = Find(x, "qz:for-index");
+  if (!index) index = Find(x, "index");
+  const Token* item = Find(x, "qz:for-item");
+  if (!item) item = Find(x, "item");
+  const Token* key = Find(x, "qz:key");
+  const std::string_view indexName = ContentOr(index, "index");
+  const std::string_view itemName = ContentOr(item, "item");
+  const std::string_view keyName = ContentOr(key, "");
+
+  if (items.opIndex == kOpIndexFailed) {
+    throw QZMLDom::Error(file, items, itemsAttr, items.opError);
   }
-  if (items->opIndex < 0) throw QZMLDom::Error(file, x.token, itemsAttr, kValueNotSet);
+  if (items.opIndex < 0) throw QZMLDom::Error(file, x.token, itemsAttr, kValueNotSet);
   if (debug && !key) {
     Line("console.warn('RIDIZU:", Esc{file}, ":", Esc{x.sourceTag}, ":", x.token.line, ":",
          x.token.column,
          ": Now you can provide attr `qz:key` for a `qz:for` to improve performance.')");
   }
-  Put("_2(", items->opIndex, ",", f, ",", *ps.data, ",", *ps.scope, ",", *ps.global, ",", var,
+  Put("_2(", items.opIndex, ",", f, ",", *ps.data, ",", *ps.scope, ",", *ps.global, ",", var,
       ",'", Esc{itemName}, "','", Esc{indexName}, "','", Esc{keyName}, "')");
-  out.put(nl);
+  out.push_back(nl);
 }
 
 }  // namespace
@@ -508,6 +529,41 @@ RenderException QZMLDom::Error(const std::string& fileName, const Token& token,
   return RenderException(std::move(text));
 }
 
+namespace {
+
+// Runs a std::string renderer for a stream caller: the text goes to `out`,
+// also when rendering throws, and the size guard counts what `out` held.
+template <typename Render>
+int ThroughString(std::stringstream& out, Render render) {
+  std::string text;
+  const std::streamoff before = out.tellp();
+  const size_t written = before > 0 ? size_t(before) : 0;
+  try {
+    const int result = render(text, written);
+    out.write(text.data(), std::streamsize(text.size()));
+    return result;
+  } catch (...) {
+    out.write(text.data(), std::streamsize(text.size()));
+    throw;
+  }
+}
+
+}  // namespace
+
+int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& entriesName,
+                                std::string& /*errorMessage*/, const std::string& functionName,
+                                std::string& out, NameAllocator& names, const std::string& dataName,
+                                const std::string& scopeName, const std::string& globalName,
+                                const std::string& parentName, const std::string& definesName,
+                                char lineEnd, const std::string& guardName, bool isDefine,
+                                bool debug) {
+  // Failures are thrown.
+  Renderer r(fileName, entriesName, definesName, out, 0, names, lineEnd, debug);
+  r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName, guardName,
+             isDefine);
+  return 0;
+}
+
 int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& entriesName,
                                 std::string& errorMessage, const std::string& functionName,
                                 std::stringstream& out, NameAllocator& names,
@@ -515,11 +571,13 @@ int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& 
                                 const std::string& globalName, const std::string& parentName,
                                 const std::string& definesName, char lineEnd,
                                 const std::string& guardName, bool isDefine, bool debug) {
-  (void)errorMessage;  // failures are thrown
-  Renderer r(fileName, entriesName, definesName, out, names, lineEnd, debug);
-  r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName,
-             guardName, isDefine);
-  return 0;
+  return ThroughString(out, [&](std::string& text, size_t written) {
+    (void)errorMessage;  // failures are thrown
+    Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
+    r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName,
+               guardName, isDefine);
+    return 0;
+  });
 }
 
 int QZMLDom::RenderChildren(const std::string& fileName, const std::string& entriesName,
@@ -528,10 +586,12 @@ int QZMLDom::RenderChildren(const std::string& fileName, const std::string& entr
                             const std::string& dataName, const std::string& scopeName,
                             const std::string& globalName, const std::string& definesName,
                             char lineEnd, bool debug) {
-  (void)errorMessage;
-  Renderer r(fileName, entriesName, definesName, out, names, lineEnd, debug);
-  r.Children(*this, Params{&dataName, &scopeName, &globalName}, parentName);
-  return 0;
+  return ThroughString(out, [&](std::string& text, size_t written) {
+    (void)errorMessage;
+    Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
+    r.Children(*this, Params{&dataName, &scopeName, &globalName}, parentName);
+    return 0;
+  });
 }
 
 int QZMLDom::RenderNonDefine(const std::string& fileName, const std::string& entriesName,
@@ -540,10 +600,12 @@ int QZMLDom::RenderNonDefine(const std::string& fileName, const std::string& ent
                              const std::string& dataName, const std::string& scopeName,
                              const std::string& globalName, const std::string& definesName,
                              char lineEnd, bool debug) {
-  (void)errorMessage;
-  Renderer r(fileName, entriesName, definesName, out, names, lineEnd, debug);
-  r.Node(*this, Params{&dataName, &scopeName, &globalName}, parentName);
-  return 0;
+  return ThroughString(out, [&](std::string& text, size_t written) {
+    (void)errorMessage;
+    Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
+    r.Node(*this, Params{&dataName, &scopeName, &globalName}, parentName);
+    return 0;
+  });
 }
 
 }  // namespace DOMLib

@@ -1,5 +1,6 @@
 #include "qzmldomparser/qzml_dom.h"
 
+#include <cstring>
 #include <ostream>
 #include <sstream>
 
@@ -89,6 +90,23 @@ const std::string& Token::ToAttrContent() const {
   }
   contentReady = true;
   return content;
+}
+
+std::string_view Token::TextView() const {
+  if (!source) return std::string_view();
+  return std::string_view(source->data() + offset, size_t(length));
+}
+
+std::string_view Token::AttrContentView() const {
+  if (!source) return std::string_view();
+  if (contentReady) return content;
+  const char* p = source->data() + offset;
+  if (std::memchr(p, '\\', size_t(length))) return ToAttrContent();
+  int begin = 0;
+  int end = length;
+  if (length >= 1 && IsQuote(p[0])) begin = 1;
+  if (length >= 1 && IsQuote(p[length - 1])) end = length - 1;
+  return std::string_view(p + begin, size_t(end > begin ? end - begin : 0));
 }
 
 bool Token::IsMatch(const char* s) const {

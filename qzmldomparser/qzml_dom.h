@@ -7,6 +7,8 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,11 @@ class Token {
   // The value without surrounding quotes, backslash escapes resolved (cached);
   // empty when the token has no source.
   const std::string& ToAttrContent() const;
+  // The token's bytes as a view into the source; empty without a source.
+  std::string_view TextView() const;
+  // ToAttrContent as a view: into the source when the value holds no
+  // backslash, else into the cache of ToAttrContent.
+  std::string_view AttrContentView() const;
   // True when the token has a source and its text equals `s` exactly.
   bool IsMatch(const char* s) const;
   // True when the token has no source or holds only spaces, tabs, CR and LF.
@@ -90,6 +97,7 @@ extern const char* const szQZIFControlAttrs[];
 // Op-code positions and cache of the op recording (qzmldomparser/dom_ops.h).
 struct RVMOpCodePosition;
 struct RVMOpCodePositionRecorder;
+using RVMOpCache = std::unordered_map<std::string, RVMOpCodePosition>;
 
 // One node of the element tree, always held through ozk::shared_ptr.
 class QZMLDom {
@@ -128,6 +136,14 @@ class QZMLDom {
                          const std::string& globalName, const std::string& parentName,
                          const std::string& definesName, char lineEnd,
                          const std::string& guardName, bool isDefine, bool debug);
+  // The same, appending to `out`, which holds the whole program so far (the
+  // size guard counts all of it).
+  int RenderMeAsFunction(const std::string& fileName, const std::string& entriesName,
+                         std::string& errorMessage, const std::string& functionName,
+                         std::string& out, NameAllocator& names, const std::string& dataName,
+                         const std::string& scopeName, const std::string& globalName,
+                         const std::string& parentName, const std::string& definesName,
+                         char lineEnd, const std::string& guardName, bool isDefine, bool debug);
   // Writes the code of every child of this node into the node named
   // `parentName` (condition chains, import/include lists). Returns 0; throws
   // RenderException.
@@ -153,17 +169,22 @@ class QZMLDom {
   // statement per new row, and with `recordDebugInfo` its debugInfo.push(...)
   // record. Returns 0; an unterminated {{ throws RenderException.
   int RenderAllOpsAndRecord(const std::string& fileName, std::string& errorMessage,
-                            std::stringstream& out,
-                            std::map<std::string, RVMOpCodePosition>& opCache,
+                            std::stringstream& out, RVMOpCache& opCache,
+                            RVMOpCodePositionRecorder& recorder, bool recordDebugInfo);
+  int RenderAllOpsAndRecord(const std::string& fileName, std::string& errorMessage,
+                            std::string& out, RVMOpCache& opCache,
                             RVMOpCodePositionRecorder& recorder, bool recordDebugInfo);
   // Records one value and sets its opIndex (and opError when an expression
   // fails). Returns 0, or -1 (opIndex -3) when `expectedParts` is not 0 and the
   // value has another number of expressions; throws RenderException when the
   // value cannot be split.
   static int DealSingleTokenToOps(const std::string& fileName, std::string& errorMessage,
-                                  std::stringstream& out,
-                                  std::map<std::string, RVMOpCodePosition>& opCache,
-                                  Token& value, bool dataMode, int expectedParts, bool isText,
+                                  std::stringstream& out, RVMOpCache& opCache, Token& value,
+                                  bool dataMode, int expectedParts, bool isText,
+                                  RVMOpCodePositionRecorder& recorder, bool recordDebugInfo);
+  static int DealSingleTokenToOps(const std::string& fileName, std::string& errorMessage,
+                                  std::string& out, RVMOpCache& opCache, Token& value,
+                                  bool dataMode, int expectedParts, bool isText,
                                   RVMOpCodePositionRecorder& recorder, bool recordDebugInfo);
 };
 

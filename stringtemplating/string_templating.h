@@ -2,6 +2,7 @@
 // sources, in one pass over the bytes.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DEDU2 {
@@ -18,6 +19,16 @@ struct Token {
 // expression part is appended (never clears it); returns 0, or 1 when the text
 // ends inside an unterminated {{ (the open expression is not appended).
 int Deal(const char* text, std::vector<Token>& parts, bool& hasExpression);
+
+// One part as Deal makes it, its text a view into the split text.
+struct Part {
+  int kind = 0;
+  std::string_view text;
+};
+
+// Deal over `text` up to its end or its first NUL, appending views instead of
+// copies; the form the op recording uses, which splits every value.
+int Split(std::string_view text, std::vector<Part>& parts, bool& hasExpression);
 
 }  // namespace StringTemplating
 }  // namespace DEDU2
