@@ -37,7 +37,7 @@ struct ValueSlice {
 // cursor gives a look-ahead that can be thrown away.
 class ValueCursor {
  public:
-  explicit ValueCursor(const std::string& text) : data_(text.data()), left_(text.size()) {}
+  explicit ValueCursor(std::string_view text) : data_(text.data()), left_(text.size()) {}
 
   // Fills `out` with the next token; false at the end of the text.
   bool Next(ValueSlice& out) {
@@ -332,8 +332,8 @@ void GetToken(const std::string& text, std::vector<ValueToken>& tokens) {
   while (cursor.Next(token)) tokens.emplace_back(token.kind, std::string(token.text));
 }
 
-int RewriteRPX(const std::string& input, std::string& output, const std::string& before,
-               const std::string& after) {
+int RewriteRPX(std::string_view input, std::string& output, std::string_view before,
+               std::string_view after) {
   output.clear();
   output.reserve(input.size());
   ValueCursor cursor(input);
@@ -356,7 +356,7 @@ int RewriteRPX(const std::string& input, std::string& output, const std::string&
   return output != input ? 1 : 0;
 }
 
-int RewriteImg(const std::string& input, std::string& output, const std::string& fileName, int line,
+int RewriteImg(std::string_view input, std::string& output, std::string_view fileName, int line,
                int column) {
   output.clear();
   output.reserve(input.size());

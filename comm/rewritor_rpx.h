@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,14 +72,14 @@ void GetToken(const std::string& text, std::vector<ValueToken>& tokens);
 // Replaces `output` with `input` where every number directly followed by the
 // identifier "rpx" is written as before + number + "rpx" + after; returns 1 if
 // `output` differs from `input`, else 0.
-int RewriteRPX(const std::string& input, std::string& output, const std::string& before,
-               const std::string& after);
+int RewriteRPX(std::string_view input, std::string& output, std::string_view before,
+               std::string_view after);
 
 // Replaces `output` with `input` where every local url(...) reference gets the
 // suffix "-do-not-use-local-path-" + fileName + "&" + line + "&" + column;
 // returns 1 if such a reference was rewritten, else 0.
-int RewriteImg(const std::string& input, std::string& output, const std::string& fileName,
-               int line, int column);
+int RewriteImg(std::string_view input, std::string& output, std::string_view fileName, int line,
+               int column);
 
 }  // namespace Rewrite
 

@@ -16,8 +16,8 @@ const char kRpxAfter[] = "?%%";
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string FileNameOf(const CSSSyntaxTree& node) {
-  return node.fileName ? *node.fileName : std::string();
+std::string_view FileNameOf(const CSSSyntaxTree& node) {
+  return node.fileName ? std::string_view(*node.fileName) : std::string_view();
 }
 
 // The first child named `name`, or null.
@@ -120,7 +120,7 @@ bool ReWriteRpxRule::MarkGood(const TreePtr& tree) {
   // Most values hold no rpx length; they are answered without copying them.
   if (tree->GetText().find("rpx") == std::string_view::npos) return false;
   std::string marked;
-  if (QZML::Rewrite::RewriteRPX(std::string(tree->GetText()), marked, kRpxBefore, kRpxAfter) == 0) {
+  if (QZML::Rewrite::RewriteRPX(tree->GetText(), marked, kRpxBefore, kRpxAfter) == 0) {
     return false;
   }
   tree->replacement = ozk::shared_ptr<std::string>(new std::string(std::move(marked)));
@@ -131,8 +131,8 @@ bool RewriteImgUrlRule::MarkGood(const TreePtr& tree) {
   // Without the word there is no reference to rewrite.
   if (tree->GetText().find("url") == std::string_view::npos) return true;
   std::string rewritten;
-  if (QZML::Rewrite::RewriteImg(std::string(tree->GetText()), rewritten, FileNameOf(*tree),
-                                tree->token.line, tree->token.column) != 0) {
+  if (QZML::Rewrite::RewriteImg(tree->GetText(), rewritten, FileNameOf(*tree), tree->token.line,
+                                tree->token.column) != 0) {
     tree->replacement = ozk::shared_ptr<std::string>(new std::string(std::move(rewritten)));
   }
   return true;
