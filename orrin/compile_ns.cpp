@@ -1,5 +1,7 @@
 #include "orrin/compile_ns.h"
 
+#include <string>
+
 #include "orrin/ns_compile_js.h"
 #include "orrin/ns_lexer.h"
 #include "orrin/ns_node.h"
@@ -21,15 +23,17 @@ class ArenaRelease {
   NSGod& god_;
 };
 
-// Parses and prints the module; returns the printer's recorded error.
-std::string compile_once(NSASTParse& parser, NSCompileJs& generator, std::string& body) {
-  const ns_node* root = parser.top_down();
-  body = generator.compile(root);
-  return generator.gen_error;
-}
+// Replaces `out` by `text`, releasing the room reserved for the function.
+void set_message(std::string& out, const std::string& text) { std::string(text).swap(out); }
 
 }  // namespace
 
+// The module is printed statement by statement as it is parsed, and the arena
+// is rewound after each one, so that memory follows the largest statement
+// rather than the module. The result is the same as parsing everything first:
+// a syntax error anywhere still wins over a printing failure, because once
+// printing has failed the rest is only parsed, and the failure is reported
+// when the parse has ended without error.
 int compile_ns(const std::string& path, const std::string& func_name, const std::string& source,
                int first_row, std::string& out) {
   out.clear();
@@ -40,21 +44,39 @@ int compile_ns(const std::string& path, const std::string& func_name, const std:
     NSToken tokens(stream, god);
     NSASTParse parser(path, tokens, god);
     NSCompileJs generator;
-    std::string body;
-    std::string error = compile_once(parser, generator, body);
-    if (!error.empty()) {
-      out = std::move(error);
-      return 121;
-    }
-    out.reserve(func_name.size() + body.size() + 80);
+    // The function is about one and a half times the module.
+    out.reserve(func_name.size() + source.size() + source.size() / 2 + 80);
     out += "function ";
     out += func_name;
     out += "(){var nv_module={nv_exports:{}};";
-    out += body;
+    bool printing = true;
+    bool first = true;
+    std::string thrown;
+    while (const ns_node* statement = parser.next_statement()) {
+      if (printing) {
+        if (!first) out += ';';
+        first = false;
+        try {
+          printing = generator.append(statement, out);
+        } catch (const std::string& message) {
+          thrown = message;
+          printing = false;
+        }
+      }
+      tokens.recycle();
+    }
+    if (!thrown.empty()) {
+      set_message(out, thrown);
+      return 141;
+    }
+    if (!generator.gen_error.empty()) {
+      set_message(out, generator.gen_error);
+      return 121;
+    }
     out += ";return nv_module.nv_exports;}";
     return 0;
   } catch (const std::string& message) {
-    out = message;
+    set_message(out, message);
     return 141;
   }
 }

@@ -12,9 +12,9 @@ namespace orrin {
 
 namespace {
 
-bool is_kind(const ns_node* node, NodeKind kind) { return node && node->kind() == kind; }
+bool is_kind(const ns_node* node, NodeKind kind) { return node && node->kind == kind; }
 
-bool starts_with_prefix(const std::string& text) { return text.compare(0, nsv_.size(), nsv_) == 0; }
+bool starts_with_prefix(std::string_view text) { return text.substr(0, nsv_.size()) == nsv_; }
 
 // True for a "var" node, or an "=" whose left side is one, that a var
 // statement declares.
@@ -23,21 +23,28 @@ bool is_declaration(const ns_node* item) {
   return is_kind(item, NodeKind::assign) && is_kind(item->left, NodeKind::var) && item->left->flag;
 }
 
-const std::string kStatementSeparator = ";";
+constexpr std::string_view kStatementSeparator = ";";
 
 }  // namespace
 
 std::string NSCompileJs::compile(const ns_node* node) {
   std::string out;
-  if (!gen_error.empty()) return out;
-  emit(node, out);
-  if (!gen_error.empty()) out.clear();
+  append(node, out);
   return out;
+}
+
+bool NSCompileJs::append(const ns_node* node, std::string& out) {
+  if (!gen_error.empty()) return false;
+  const std::size_t at = out.size();
+  emit(node, out);
+  if (gen_error.empty()) return true;
+  out.resize(at);
+  return false;
 }
 
 void NSCompileJs::emit(const ns_node* node, std::string& out) {
   if (!gen_error.empty() || !node) return;
-  switch (node->kind()) {
+  switch (node->kind) {
     case NodeKind::skip:
       return;
     case NodeKind::num:
@@ -145,17 +152,17 @@ void NSCompileJs::emit(const ns_node* node, std::string& out) {
       return;
     case NodeKind::op:
     case NodeKind::unknown:
-      gen_error = node->type;
+      gen_error = node->kind == NodeKind::unknown ? "unknown" : std::string(node->type());
       return;
   }
 }
 
 void NSCompileJs::emit_var(const ns_node* node, bool with_keyword, std::string& out) {
-  const std::string& v = node->value;
+  const std::string_view v = node->value;
   // The parser prefixes every identifier; the three statement words are the
   // only bare names it creates.
   if (!starts_with_prefix(v) && v != "return" && v != "delete" && v != "void") {
-    throw "error : sys error for compile_var `" + v + "`";
+    throw "error : sys error for compile_var `" + std::string(v) + "`";
   }
   if (with_keyword && node->flag) out += "var ";
   out += v;
@@ -259,7 +266,7 @@ void NSCompileJs::emit_function(const ns_node* node, std::string& out) {
     out += '{';
     for (const ns_node* param : *node->fargs) {
       if (!is_kind(param, NodeKind::assign)) continue;
-      const std::string& name = param->left->value;
+      const std::string_view name = param->left->value;
       out += name;
       out += "=undefined===";
       out += name;
@@ -376,7 +383,7 @@ void NSCompileJs::emit_switch(const ns_node* node, std::string& out) {
   out += '}';
 }
 
-void NSCompileJs::emit_joined(const ns_nodes* items, const std::string& sep, std::string& out) {
+void NSCompileJs::emit_joined(const ns_nodes* items, std::string_view sep, std::string& out) {
   if (!items) return;
   bool first = true;
   for (const ns_node* item : *items) {

@@ -5,6 +5,7 @@
 // gen_error.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "orrin/ns_node.h"
 
@@ -18,6 +19,9 @@ class NSCompileJs {
   // set. Throws "error : sys error for compile_var `X`" or
   // "error : sys error for compile_for" on an inconsistent tree.
   std::string compile(const ns_node* node);
+  // Appends the JavaScript text of `node` to `out`; returns false, leaving
+  // `out` as it was, when gen_error is (or becomes) set. Throws as compile.
+  bool append(const ns_node* node, std::string& out);
 
   // The type text of the first node that could not be printed; empty if none.
   std::string gen_error;
@@ -36,7 +40,7 @@ class NSCompileJs {
   void emit_for(const ns_node* node, std::string& out);
   void emit_single(const ns_node* statement, std::string& out);
   void emit_switch(const ns_node* node, std::string& out);
-  void emit_joined(const ns_nodes* items, const std::string& sep, std::string& out);
+  void emit_joined(const ns_nodes* items, std::string_view sep, std::string& out);
   void emit_statements(const ns_nodes* items, std::string& out);
 };
 

@@ -171,7 +171,7 @@ class NSCompileJsTree : public ::testing::Test {
 
   ns_node* node(std::string_view type, const std::string& value = "") {
     ns_node* n = god.gen_son(type);
-    n->value = value;
+    n->value = god.keep(value);
     return n;
   }
 

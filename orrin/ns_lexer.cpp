@@ -1,10 +1,12 @@
 // The lexer classifies each byte through one 256-entry table and reads every
-// token in a single forward pass; a token's text is cut out of the source in
-// one piece rather than built byte by byte.
+// token in a single forward pass over the source. A token's texts are views:
+// into the source where the text is written there as it is (numbers,
+// punctuation, operators, names as written, most strings), otherwise into the
+// arena (prefixed names, strings that need encoding). Reading a token thus
+// allocates nothing of its own.
 #include "orrin/ns_lexer.h"
 
 #include <cstdint>
-#include <unordered_set>
 #include <utility>
 
 #include "comm/rewritor.h"
@@ -23,6 +25,7 @@ enum : std::uint8_t {
   kSpace = 4,
   kPunc = 8,
   kOpStart = 16,
+  kEncoded = 32,  // changed by the string-literal encoder
 };
 
 struct CharClasses {
@@ -35,80 +38,59 @@ struct CharClasses {
     for (char c : NS_BUILTIN_SPACE) of[std::uint8_t(c)] |= kSpace;
     for (char c : NS_BUILTIN_PUNC) of[std::uint8_t(c)] |= kPunc;
     for (char c : NS_BUILTIN_OP) of[std::uint8_t(c)] |= kOpStart;
+    for (char c : std::string_view("\n\r\"&'<=>\\")) of[std::uint8_t(c)] |= kEncoded;
   }
 };
 constexpr CharClasses kClasses;
 
 bool has(char c, std::uint8_t cls) { return (kClasses.of[std::uint8_t(c)] & cls) != 0; }
 
-// Consumes bytes while `pred` holds and returns them.
-template <typename Pred>
-std::string read_while(NSStream& s, Pred pred) {
-  const std::size_t start = s.pos;
-  while (!s.eof() && pred(s.peek().ch)) s.next();
-  return s.text.substr(start, s.pos - start);
-}
-
-// Skips bytes while `pred` holds.
-template <typename Pred>
-void skip_while(NSStream& s, Pred pred) {
-  while (!s.eof() && pred(s.peek().ch)) s.next();
-}
-
-bool is_space(char c) { return has(c, kSpace); }
-bool is_id_part(char c) { return has(c, kIdStart | kDigit); }
-
-// The word lists as sets: a word is in a blank-framed list exactly when
-// " " + word + " " occurs in it.
-std::unordered_set<std::string_view> words_of(std::string_view list) {
-  std::unordered_set<std::string_view> words;
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t end = list.find(' ', start);
-    if (end == std::string_view::npos) end = list.size();
-    if (end > start) words.insert(list.substr(start, end - start));
-    start = end + 1;
+// True when s[0, len) is a listed operator; s[0] is an operator start, and
+// every operator-start byte alone is one.
+bool is_operator(const char* s, std::size_t len) {
+  switch (len) {
+    case 1:
+      return true;
+    case 2: {
+      const char b = s[1];
+      switch (s[0]) {
+        case '+':
+        case '-':
+        case '<':
+        case '>':
+        case '&':
+        case '|':
+          return b == s[0] || b == '=';
+        case '*':
+        case '/':
+        case '%':
+        case '^':
+        case '=':
+        case '!':
+          return b == '=';
+        default:
+          return false;
+      }
+    }
+    case 3: {
+      const std::string_view op(s, 3);
+      return op == ">>>" || op == "===" || op == "!==" || op == "<<=" || op == ">>=";
+    }
+    case 4:
+      return std::string_view(s, 4) == ">>>=";
+    default:
+      return false;
   }
-  return words;
 }
 
 bool is_builtin_type(std::string_view word) {
-  static const std::unordered_set<std::string_view> words = words_of(NS_BUILTIN_TYPE);
-  return words.count(word) != 0;
-}
-
-bool is_keyword(std::string_view word) {
-  static const std::unordered_set<std::string_view> words = words_of(NS_BUILTIN_KW);
-  return words.count(word) != 0;
+  return word == "Math" || word == "Date" || word == "Number";
 }
 
 }  // namespace
 
-NSStream::NSStream(std::string path_, std::string text_, int first_row)
-    : path(std::move(path_)), text(std::move(text_)), row(first_row) {}
-
-ns_symbol NSStream::next() {
-  if (pos >= text.size()) return ns_symbol();
-  ns_symbol s{text[pos], row, col};
-  ++pos;
-  if (s.ch == '\n') {
-    ++row;
-    col = 1;
-  } else {
-    ++col;
-  }
-  return s;
-}
-
-ns_symbol NSStream::peek() const {
-  if (pos >= text.size()) return ns_symbol();
-  return ns_symbol{text[pos], row, col};
-}
-
-ns_symbol NSStream::peek_2() const {
-  if (pos + 1 >= text.size()) return ns_symbol();
-  return ns_symbol{text[pos + 1], 0, 0};
-}
+NSStream::NSStream(std::string path_, std::string_view text_, int first_row)
+    : path(std::move(path_)), text(text_), row(first_row) {}
 
 void NSStream::err(const std::string& message, int r, int c, bool absolute) const {
   if (!absolute) {
@@ -129,17 +111,6 @@ void NSStream::err(const std::string& message, int r, int c, bool absolute) cons
 
 NSToken::NSToken(NSStream& stream_, NSGod& god_) : god(god_), stream(stream_) {}
 
-ns_node* NSToken::peek() {
-  if (!peeked) peeked = read_next();
-  return peeked;
-}
-
-ns_node* NSToken::next() {
-  ns_node* t = peeked;
-  peeked = nullptr;
-  return t ? t : read_next();
-}
-
 void NSToken::push(ns_node* node) {
   if (peeked) {
     pushed.push_back(peeked);
@@ -148,18 +119,42 @@ void NSToken::push(ns_node* node) {
   if (node) pushed.push_back(node);
 }
 
+void NSToken::recycle() {
+  // Tokens hold no nodes; of their texts only `value` may live in the arena.
+  struct Saved {
+    ns_node node;
+    std::string value;
+  };
+  std::vector<Saved> saved;
+  const auto save = [&saved](const ns_node* t) {
+    saved.push_back(Saved{*t, std::string(t->value)});
+  };
+  for (const ns_node* t : pushed) save(t);
+  if (peeked) save(peeked);
+  god.rewind();
+  if (saved.empty()) return;
+  std::size_t i = 0;
+  const auto restore = [&]() {
+    Saved& s = saved[i++];
+    ns_node* t = god.gen_son(s.node.kind);
+    *t = s.node;
+    t->value = god.keep(s.value);
+    return t;
+  };
+  for (ns_node*& t : pushed) t = restore();
+  if (peeked) peeked = restore();
+}
+
 ns_node* NSToken::read_next() {
   if (!pushed.empty()) {
     ns_node* t = pushed.back();
     pushed.pop_back();
     return t;
   }
-  std::string space = read_while(stream, is_space);
-  if (stream.eof()) return nullptr;
-  skip_comment(space);
+  const std::string_view space = skip_space();
   if (stream.eof()) return nullptr;
 
-  const char c = stream.peek().ch;
+  const char c = stream.text[stream.pos];
   ns_node* token;
   if (c == '"' || c == '\'') {
     token = read_string(c);
@@ -168,126 +163,194 @@ ns_node* NSToken::read_next() {
   } else if (has(c, kIdStart)) {
     token = read_var();
   } else if (has(c, kPunc)) {
-    token = god.gen_son(NS_TYPE_PUNC);
-    token->value.assign(1, stream.next().ch);
+    token = god.gen_son(NodeKind::punc);
+    token->value = stream.text.substr(stream.pos, 1);
+    ++stream.pos;
+    ++stream.col;
   } else if (has(c, kOpStart)) {
     token = read_op();
   } else {
     stream.err("Unexpected token `" + std::string(1, c) + "`", 0, 0, false);
   }
-  token->pre_space = std::move(space);
+  token->pre_space = space;
   return token;
 }
 
 // Only the whitespace after the last comment is kept: whitespace before a
-// comment is dropped with it.
-void NSToken::skip_comment(std::string& space) {
-  while (stream.peek().ch == '/' && !stream.eof_2()) {
-    const char second = stream.peek_2().ch;
-    if (second == '/') {
-      stream.next();
-      stream.next();
-      skip_while(stream, [](char ch) { return ch != '\n'; });
-    } else if (second == '*') {
-      stream.next();
-      stream.next();
+// comment is dropped with it. A NUL byte ends the input like its end, except
+// that the two bytes that close a block comment are taken whatever they are.
+std::string_view NSToken::skip_space() {
+  const char* p = stream.text.data();
+  const std::size_t n = stream.text.size();
+  std::size_t i = stream.pos;
+  int row = stream.row;
+  int col = stream.col;
+  const auto take = [&](char ch) {
+    ++i;
+    if (ch == '\n') {
+      ++row;
+      col = 1;
+    } else {
+      ++col;
+    }
+  };
+  const auto blanks = [&]() {
+    const std::size_t start = i;
+    while (i < n && has(p[i], kSpace)) take(p[i]);
+    return std::string_view(p + start, i - start);
+  };
+
+  std::string_view space = blanks();
+  while (i + 1 < n && p[i] == '/' && p[i + 1] != 0) {
+    if (p[i + 1] == '/') {
+      i += 2;
+      col += 2;
+      while (i < n && p[i] != '\n' && p[i] != 0) {
+        ++i;
+        ++col;
+      }
+    } else if (p[i + 1] == '*') {
+      i += 2;
+      col += 2;
       // An unterminated block comment runs to the end of the input.
-      while (!stream.eof() && !(stream.peek().ch == '*' && stream.peek_2().ch == '/'))
-        stream.next();
-      stream.next();
-      stream.next();
+      while (i < n && p[i] != 0 && !(p[i] == '*' && i + 1 < n && p[i + 1] == '/')) take(p[i]);
+      for (int k = 0; k < 2 && i < n; ++k) take(p[i]);
     } else {
       break;
     }
-    space = read_while(stream, is_space);
+    space = blanks();
   }
+  stream.pos = i;
+  stream.row = row;
+  stream.col = col;
+  return space;
 }
 
 // The body keeps every escape as written; the encoder makes it safe inside a
-// generated literal of either quote.
+// generated literal of either quote. Most bodies need no encoding and stay a
+// view of the source.
 ns_node* NSToken::read_string(char quote) {
-  stream.next();
-  const std::size_t start = stream.pos;
-  std::size_t end = start;
+  const char* p = stream.text.data();
+  const std::size_t n = stream.text.size();
+  const std::size_t open = stream.pos;
+  std::size_t i = open + 1;
+  int row = stream.row;
+  int col = stream.col + 1;
+  std::size_t end = i;
   bool escaped = false;
-  while (!stream.eof()) {
-    const char ch = stream.next().ch;
+  std::uint8_t seen = 0;
+  while (i < n && p[i] != 0) {
+    const char ch = p[i++];
     if (ch == '\n') {
-      if (!escaped) stream.err("Unexpected `\\n`", 0, 0, false);
+      ++row;
+      col = 1;
+      if (!escaped) {
+        stream.pos = i;
+        stream.row = row;
+        stream.col = col;
+        stream.err("Unexpected `\\n`", 0, 0, false);
+      }
       escaped = false;
-    } else if (escaped) {
-      escaped = false;
-    } else if (ch == '\\') {
-      escaped = true;
-    } else if (ch == quote) {
-      break;
+    } else {
+      ++col;
+      if (escaped) {
+        escaped = false;
+      } else if (ch == '\\') {
+        escaped = true;
+      } else if (ch == quote) {
+        break;
+      }
     }
-    end = stream.pos;
+    seen |= kClasses.of[std::uint8_t(ch)];
+    end = i;
   }
+  stream.pos = i;
+  stream.row = row;
+  stream.col = col;
   // `end` stops before the closing quote, or at the end of the input when the
   // literal is left open.
-  ns_node* token = god.gen_son(NS_TYPE_STR);
-  DEDU2::Rewrite::AppendStringCode(stream.text.data() + start, end - start, token->value);
-  token->punc.assign(1, quote);
+  ns_node* token = god.gen_son(NodeKind::str);
+  const std::string_view body(p + open + 1, end - open - 1);
+  if (seen & kEncoded) {
+    encoded.clear();
+    DEDU2::Rewrite::AppendStringCode(body.data(), body.size(), encoded);
+    token->value = god.keep(encoded);
+  } else {
+    token->value = body;
+  }
+  token->punc = std::string_view(p + open, 1);
   return token;
 }
 
 ns_node* NSToken::read_number() {
+  const char* p = stream.text.data();
+  const std::size_t n = stream.text.size();
+  const std::size_t start = stream.pos;
+  std::size_t i = start;
   bool seen_point = false;
-  std::string digits = read_while(stream, [&seen_point](char ch) {
-    if (has(ch, kDigit)) return true;
-    if (ch == '.' && !seen_point) {
+  while (i < n) {
+    if (has(p[i], kDigit)) {
+      ++i;
+    } else if (p[i] == '.' && !seen_point) {
       seen_point = true;
-      return true;
+      ++i;
+    } else {
+      break;
     }
-    return false;
-  });
-  const char after = stream.peek().ch;
+  }
+  stream.pos = i;
+  stream.col += static_cast<int>(i - start);
+  const char after = i < n ? p[i] : 0;
   if (has(after, kIdStart))
     stream.err("Unexpected token `" + std::string(1, after) + "`", 0, 0, false);
-  ns_node* token = god.gen_son(NS_TYPE_NUM);
-  token->value = std::move(digits);
+  ns_node* token = god.gen_son(NodeKind::num);
+  token->value = std::string_view(p + start, i - start);
   return token;
 }
 
 ns_node* NSToken::read_var() {
-  const int row = stream.getRow();
-  const int col = stream.getCol();
-  std::string word = read_while(stream, is_id_part);
+  const char* p = stream.text.data();
+  const std::size_t n = stream.text.size();
+  const std::size_t start = stream.pos;
+  const int row = stream.row;
+  const int col = stream.col;
+  std::size_t i = start;
+  while (i < n && has(p[i], kIdStart | kDigit)) ++i;
+  stream.pos = i;
+  stream.col += static_cast<int>(i - start);
+  const std::string_view word(p + start, i - start);
   ns_node* token;
   if (is_builtin_type(word)) {
-    token = god.gen_son(NS_TYPE_B_TYPE);
-    token->value = std::move(word);
+    token = god.gen_son(NodeKind::builtin_type);
+    token->value = word;
     return token;
   }
-  if (is_keyword(word)) {
-    token = god.gen_son(NS_TYPE_KW);
+  const Keyword keyword = keyword_of(word);
+  if (keyword != Keyword::none) {
+    token = god.gen_son(NodeKind::kw);
+    token->keyword = keyword;
     token->value = word;
   } else {
-    token = god.gen_son(NS_TYPE_VAR);
-    token->value.reserve(nsv_.size() + word.size());
-    token->value.append(nsv_.data(), nsv_.size());
-    token->value += word;
+    token = god.gen_son(NodeKind::var);
+    token->value = god.keep(nsv_, word);
   }
-  token->raw_name = std::move(word);
+  token->raw_name = word;
   token->row = row;
   token->col = col;
   return token;
 }
 
 // Longest listed operator: every run of operator bytes inside the list is
-// itself an operator, so extending while the text stays a substring suffices.
+// itself an operator, so extending while the text stays one suffices.
 ns_node* NSToken::read_op() {
-  char acc[8];
-  std::size_t len = 0;
-  while (len < sizeof acc && has(stream.peek().ch, kOpStart)) {
-    acc[len] = stream.peek().ch;
-    if (NS_BUILTIN_ALL_OP.find(std::string_view(acc, len + 1)) == std::string_view::npos) break;
-    stream.next();
-    ++len;
-  }
-  ns_node* token = god.gen_son(NS_TYPE_OP);
-  token->value.assign(acc, len);
+  const char* p = stream.text.data() + stream.pos;
+  const std::size_t left = stream.text.size() - stream.pos;
+  std::size_t len = 1;
+  while (len < left && has(p[len], kOpStart) && is_operator(p, len + 1)) ++len;
+  stream.pos += len;
+  stream.col += static_cast<int>(len);
+  ns_node* token = god.gen_son(NodeKind::op);
+  token->value = std::string_view(p, len);
   return token;
 }
 

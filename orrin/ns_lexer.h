@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "orrin/ns_node.h"
 
@@ -25,15 +27,31 @@ struct ns_symbol {
 class NSStream {
  public:
   // Streams `text`, whose first line is numbered `first_row`; `path` names it
-  // in messages.
-  NSStream(std::string path, std::string text, int first_row);
+  // in messages. The text is not copied: it must outlive the stream and every
+  // token read from it.
+  NSStream(std::string path, std::string_view text, int first_row);
 
   // Returns the next byte and consumes it; the empty symbol at the end.
-  ns_symbol next();
+  ns_symbol next() {
+    if (pos >= text.size()) return ns_symbol();
+    const ns_symbol s{text[pos], row, col};
+    ++pos;
+    if (s.ch == '\n') {
+      ++row;
+      col = 1;
+    } else {
+      ++col;
+    }
+    return s;
+  }
   // Returns the symbol next() would return, without consuming it.
-  ns_symbol peek() const;
+  ns_symbol peek() const {
+    return pos < text.size() ? ns_symbol{text[pos], row, col} : ns_symbol();
+  }
   // Returns the byte after peek() (only ch is meaningful); empty if none.
-  ns_symbol peek_2() const;
+  ns_symbol peek_2() const {
+    return pos + 1 < text.size() ? ns_symbol{text[pos + 1], 0, 0} : ns_symbol();
+  }
   // Returns true at the end of the text (or at a NUL byte).
   bool eof() const { return peek().ch == 0; }
   // Returns true when there is no byte after the next one.
@@ -47,7 +65,7 @@ class NSStream {
   int getCol() const { return col; }
 
   std::string path;
-  std::string text;
+  std::string_view text;
   std::size_t pos = 0;
   int row;
   int col = 1;
@@ -59,9 +77,16 @@ class NSToken {
   NSToken(NSStream& stream, NSGod& god);
 
   // Returns the next token without consuming it; null at the end.
-  ns_node* peek();
+  ns_node* peek() {
+    if (!peeked) peeked = read_next();
+    return peeked;
+  }
   // Returns the next token and consumes it; null at the end.
-  ns_node* next();
+  ns_node* next() {
+    ns_node* t = peeked;
+    peeked = nullptr;
+    return t ? t : read_next();
+  }
   // Consumes the next token.
   void pass() { next(); }
   // Returns true when no token is left.
@@ -77,9 +102,15 @@ class NSToken {
   int getCol() const { return stream.getCol(); }
   // Lexes and returns the next token (a pushed-back one first); null at the end.
   ns_node* read_next();
+  // Rewinds the arena for the next statement: every node is forgotten except
+  // the look-ahead and the pushed-back tokens, which are copied to the start
+  // of the arena.
+  void recycle();
 
  private:
-  void skip_comment(std::string& space);
+  // Skips whitespace and comments; returns the whitespace after the last
+  // comment.
+  std::string_view skip_space();
   ns_node* read_string(char quote);
   ns_node* read_number();
   ns_node* read_var();
@@ -88,7 +119,9 @@ class NSToken {
   NSGod& god;
   NSStream& stream;
   ns_node* peeked = nullptr;
-  ns_nodes pushed;
+  std::vector<ns_node*> pushed;
+  // Scratch for encoding a string literal before it moves to the arena.
+  std::string encoded;
 };
 
 }  // namespace orrin

@@ -19,8 +19,11 @@ std::string lex(const std::string& text, int first_row = 1) {
   try {
     while (const ns_node* t = tokens.next()) {
       if (!out.empty()) out += ' ';
-      out += t->type + ":";
-      out += t->type == "str" ? t->punc + t->value + t->punc : t->value;
+      out += t->type();
+      out += ':';
+      if (t->kind == NodeKind::str) out += t->punc;
+      out += t->value;
+      if (t->kind == NodeKind::str) out += t->punc;
     }
   } catch (const std::string& message) {
     out = "!" + message;
@@ -133,7 +136,7 @@ TEST(NSToken, NamesCarryTheirPosition) {
   EXPECT_EQ(name->raw_name, "abc");
   EXPECT_EQ(name->row, 4);
   EXPECT_EQ(name->col, 3);
-  EXPECT_EQ(kw->type, "kw");
+  EXPECT_EQ(kw->type(), "kw");
   EXPECT_EQ(kw->raw_name, "if");
   EXPECT_EQ(kw->row, 4);
   EXPECT_EQ(kw->col, 7);
@@ -201,7 +204,7 @@ TEST(NSStream, ErrFormatsRelativeAndAbsolutePositions) {
 TEST(NSGod, OwnsNodesAndVectorsUntilHamlet) {
   NSGod god;
   ns_node* n = god.gen_son(NS_TYPE_IF);
-  EXPECT_EQ(n->type, "if");
+  EXPECT_EQ(n->type(), "if");
   EXPECT_EQ(n->left, nullptr);
   EXPECT_FALSE(n->flag);
   ns_nodes* v = god.gen_nodes();

@@ -72,16 +72,27 @@ constexpr unsigned char traits_of(NodeKind kind) {
   return 0;
 }
 
-bool is_type(const ns_node* node, std::string_view type) { return node && node->type == type; }
+bool is_type(const ns_node* node, NodeKind kind) { return node && node->kind == kind; }
 
-bool is_token(const ns_node* node, std::string_view type, std::string_view value) {
-  return node && node->type == type && node->value == value;
+bool is_token(const ns_node* node, NodeKind kind, std::string_view value) {
+  return node && node->kind == kind && node->value == value;
 }
 
-bool has_line_feed(const ns_node* node) { return node->pre_space.find('\n') != std::string::npos; }
+// A one-byte punctuation or operator token `c`.
+bool is_char_token(const ns_node* node, NodeKind kind, char c) {
+  return node && node->kind == kind && node->value.size() == 1 && node->value[0] == c;
+}
+
+bool is_keyword(const ns_node* node, Keyword keyword) {
+  return node && node->kind == NodeKind::kw && node->keyword == keyword;
+}
+
+bool has_line_feed(const ns_node* node) {
+  return node->pre_space.find('\n') != std::string_view::npos;
+}
 
 // True for a non-empty text of "~" and "!" only.
-bool only_not_ops(const std::string& text) {
+bool only_not_ops(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
     if (NS_BUILTIN_OP_SELF.find(c) == std::string_view::npos) return false;
@@ -89,9 +100,14 @@ bool only_not_ops(const std::string& text) {
   return true;
 }
 
-bool is_update_op(const std::string& text) { return text == "++" || text == "--"; }
+bool is_update_op(std::string_view text) { return text == "++" || text == "--"; }
 
-std::string unexpected_token(const std::string& text) { return "Unexpected token `" + text + "`"; }
+std::string unexpected_token(std::string_view text) {
+  std::string message = "Unexpected token `";
+  message += text;
+  message += '`';
+  return message;
+}
 
 }  // namespace
 
@@ -127,8 +143,8 @@ void NSASTParse::fail_unexpected(const ns_node* token) const {
 }
 
 ns_node* NSASTParse::punc_node(std::string_view text) {
-  ns_node* node = god.gen_son(NS_TYPE_PUNC);
-  node->value.assign(text.data(), text.size());
+  ns_node* node = god.gen_son(NodeKind::punc);
+  node->value = text;
   return node;
 }
 
@@ -142,43 +158,56 @@ ns_node* NSASTParse::take_or_eof() {
 
 ns_node* NSASTParse::top_down() {
   ns_nodes* statements = god.gen_nodes();
-  while (!tokens.eof()) {
-    ns_node* statement = ast_expression();
-    statements->push_back(statement);
-    if (traits_of(statement->kind()) & kNeedsLineEnd) {
-      const ns_node* next = tokens.peek();
-      if (next && !is_token(next, NS_TYPE_PUNC, ";") && !has_line_feed(next)) {
-        fail_at("Expected LineFeed", here());
-      }
-    }
-    while (is_punctuation(";")) tokens.pass();
-  }
-  ns_node* prog = god.gen_son(NS_TYPE_PROG);
+  while (ns_node* statement = next_statement()) statements->push_back(statement);
+  ns_node* prog = god.gen_son(NodeKind::prog);
   prog->progs = statements;
   return prog;
+}
+
+ns_node* NSASTParse::next_statement() {
+  if (tokens.eof()) return nullptr;
+  ns_node* statement = ast_expression();
+  if (traits_of(statement->kind) & kNeedsLineEnd) {
+    const ns_node* next = tokens.peek();
+    if (next && !is_char_token(next, NodeKind::punc, ';') && !has_line_feed(next)) {
+      fail_at("Expected LineFeed", here());
+    }
+  }
+  while (is_punctuation(';')) tokens.pass();
+  return statement;
 }
 
 // ---------------------------------------------------------------- look-ahead
 
 ns_node* NSASTParse::is_punctuation(std::string_view s) {
   ns_node* t = tokens.peek();
-  return is_token(t, NS_TYPE_PUNC, s) ? t : nullptr;
+  return is_token(t, NodeKind::punc, s) ? t : nullptr;
+}
+
+ns_node* NSASTParse::is_punctuation(char c) {
+  ns_node* t = tokens.peek();
+  return is_char_token(t, NodeKind::punc, c) ? t : nullptr;
 }
 
 ns_node* NSASTParse::is_buildin_keywords(std::string_view s) {
   ns_node* t = tokens.peek();
-  return is_token(t, NS_TYPE_KW, s) ? t : nullptr;
+  return is_token(t, NodeKind::kw, s) ? t : nullptr;
+}
+
+ns_node* NSASTParse::is_buildin_keywords(Keyword keyword) {
+  ns_node* t = tokens.peek();
+  return is_keyword(t, keyword) ? t : nullptr;
 }
 
 ns_node* NSASTParse::is_op(std::string_view s) {
   ns_node* t = tokens.peek();
-  if (!is_type(t, NS_TYPE_OP)) return nullptr;
+  if (!is_type(t, NodeKind::op)) return nullptr;
   return s.empty() || t->value == s ? t : nullptr;
 }
 
 ns_node* NSASTParse::is_op_or_comma(std::string_view s) {
-  if (ns_node* comma = is_punctuation(",")) {
-    comma->type.assign(NS_TYPE_OP.data(), NS_TYPE_OP.size());
+  if (ns_node* comma = is_punctuation(',')) {
+    comma->kind = NodeKind::op;
     return comma;
   }
   return is_op(s);
@@ -191,7 +220,7 @@ bool NSASTParse::end_line() {
 
 bool NSASTParse::is_op_self(bool allow_sign) {
   const ns_node* t = tokens.peek();
-  if (!is_type(t, NS_TYPE_OP)) return false;
+  if (!is_type(t, NodeKind::op)) return false;
   return only_not_ops(t->value) || (allow_sign && (t->value == "-" || t->value == "+"));
 }
 
@@ -199,15 +228,22 @@ bool NSASTParse::is_obj_op_self(bool check_line) {
   const ns_node* t = tokens.peek();
   if (!t) return false;
   if (check_line && has_line_feed(t)) return false;
-  return t->type == NS_TYPE_OP && is_update_op(t->value);
+  return t->kind == NodeKind::op && is_update_op(t->value);
 }
 
 bool NSASTParse::is_exp(const ns_node* node) {
   if (!node) return false;
-  const NodeKind kind = node->kind();
+  const NodeKind kind = node->kind;
   if (kind == NodeKind::kw) {
-    const std::string& v = node->value;
-    return v == "null" || v == "undefined" || v == "NaN" || v == "Infinity";
+    switch (node->keyword) {
+      case Keyword::null_:
+      case Keyword::undefined_:
+      case Keyword::NaN_:
+      case Keyword::Infinity_:
+        return true;
+      default:
+        return false;
+    }
   }
   return (traits_of(kind) & kExp) != 0;
 }
@@ -219,10 +255,22 @@ ns_node* NSASTParse::ignore_punc(std::string_view s) {
     tokens.pass();
     return t;
   }
+  fail_punc();
+}
+
+ns_node* NSASTParse::ignore_punc(char c) {
+  if (ns_node* t = is_punctuation(c)) {
+    tokens.pass();
+    return t;
+  }
+  fail_punc();
+}
+
+void NSASTParse::fail_punc() {
   // The message names the offending text as written (without the identifier
   // prefix) and points at its first byte; the stream is just past it.
   const ns_node* t = tokens.peek();
-  std::string text = t ? t->value : std::string(" ");
+  std::string text = t ? std::string(t->value) : std::string(" ");
   if (text.size() >= 4 && text.compare(0, nsv_.size(), nsv_) == 0) text.erase(0, nsv_.size());
   tokens.err("Unexpected identifier `" + text + "`", 0, -static_cast<int>(text.size()), false);
 }
@@ -230,6 +278,11 @@ ns_node* NSASTParse::ignore_punc(std::string_view s) {
 ns_node* NSASTParse::ignore_punc_pass_sem(std::string_view s) {
   if (s == ";" && !is_punctuation(s)) return nullptr;
   return ignore_punc(s);
+}
+
+ns_node* NSASTParse::ignore_punc_pass_sem(char c) {
+  if (c == ';' && !is_punctuation(c)) return nullptr;
+  return ignore_punc(c);
 }
 
 ns_node* NSASTParse::ignore_buildin_kw(std::string_view s) {
@@ -256,7 +309,7 @@ ns_node* NSASTParse::ast_expression_no_binary() {
 
 ns_node* NSASTParse::make_call_or_just_expression(ns_node* node) {
   if (!node) return node;
-  switch (node->kind()) {
+  switch (node->kind) {
     case NodeKind::prog:
     case NodeKind::builtin_type:
     case NodeKind::kw:
@@ -293,7 +346,7 @@ ns_node* NSASTParse::make_call_or_just_expression(ns_node* node) {
     case NodeKind::unknown:
       break;
   }
-  return is_punctuation("(") ? ast_call(node) : node;
+  return is_punctuation('(') ? ast_call(node) : node;
 }
 
 // Every operator takes everything to its right as its right operand, so
@@ -302,12 +355,9 @@ ns_node* NSASTParse::make_call_or_just_expression(ns_node* node) {
 // run of operators costs no stack depth; each pending right operand starts
 // with ast_dispatch, exactly where the recursive form would start it.
 ns_node* NSASTParse::make_binary_or_just_value(ns_node* left, bool no_comma) {
-  struct Pending {
-    ns_node* left;
-    ns_node* op;
-    Pos after_op;
-  };
-  std::vector<Pending> pending;
+  // The pending operators of this call sit on top of the shared stack, above
+  // those of the calls that are still active further out.
+  const std::size_t base = pending.size();
   ns_node* current = left;
   for (;;) {
     ns_node* op = no_comma ? is_op("") : is_op_or_comma("");
@@ -317,23 +367,23 @@ ns_node* NSASTParse::make_binary_or_just_value(ns_node* left, bool no_comma) {
       if (op->value == "?") {
         ns_node* choice = ast_ternary_expression();
         if (!is_exp(choice)) fail_at("Expected exp", after_op);
-        ns_node* node = god.gen_son(NS_TYPE_BINARY);
+        ns_node* node = god.gen_son(NodeKind::binary);
         node->op = "?";
         node->left = current;
         node->right = choice;
         current = node;
         continue;
       }
-      marker = op->value == "=" ? "=" : "op not=";
+      marker = op->value == "=" ? Marker::assign : Marker::other_op;
       pending.push_back(Pending{current, op, after_op});
       current = ast_dispatch();
       continue;
     }
-    if (pending.empty()) return current;
+    if (pending.size() == base) return current;
     const Pending p = pending.back();
     pending.pop_back();
     if (!is_exp(current)) fail_at("Expected exp", p.after_op);
-    ns_node* node = god.gen_son(p.op->value == "=" ? NS_TYPE_ASSIGN : NS_TYPE_BINARY);
+    ns_node* node = god.gen_son(p.op->value == "=" ? NodeKind::assign : NodeKind::binary);
     node->op = p.op->value;
     node->left = p.left;
     node->right = current;
@@ -344,9 +394,9 @@ ns_node* NSASTParse::make_binary_or_just_value(ns_node* left, bool no_comma) {
 ns_node* NSASTParse::ast_ternary_expression() {
   NestingGuard guard(*this);
   ns_node* if_true = ast_expression_no_comma();
-  ignore_punc(":");
+  ignore_punc(':');
   ns_node* if_false = ast_expression_no_comma();
-  ns_node* node = god.gen_son(NS_TYPE_TERNARY);
+  ns_node* node = god.gen_son(NodeKind::ternary);
   node->left = if_true;
   node->right = if_false;
   return node;
@@ -354,9 +404,9 @@ ns_node* NSASTParse::ast_ternary_expression() {
 
 // "[" index or "." property after `node`, then a call when "(" follows.
 ns_node* NSASTParse::member_step(ns_node* node) {
-  if (is_punctuation("[")) {
+  if (is_punctuation('[')) {
     node = ast_obj_op(node);
-  } else if (is_punctuation(".")) {
+  } else if (is_punctuation('.')) {
     node = ast_obj_dot(node);
   }
   return make_call_or_just_expression(node);
@@ -364,22 +414,22 @@ ns_node* NSASTParse::member_step(ns_node* node) {
 
 // "[" index or "." property after `node`, when present.
 ns_node* NSASTParse::member_access(ns_node* node) {
-  if (is_punctuation("[")) return ast_obj_op(node);
-  if (is_punctuation(".")) return ast_obj_dot(node);
+  if (is_punctuation('[')) return ast_obj_op(node);
+  if (is_punctuation('.')) return ast_obj_dot(node);
   return node;
 }
 
 ns_node* NSASTParse::ast_dispatch() {
   NestingGuard guard(*this);
-  if (is_punctuation("(")) {
+  if (is_punctuation('(')) {
     tokens.pass();
     const Pos at = here();
     ns_node* inner = ast_expression();
-    if (!is_exp(inner) && inner->type != NS_TYPE_ASSIGN) {
-      fail_at("Unexpected statement[" + inner->type + "]", at);
+    if (!is_exp(inner) && inner->kind != NodeKind::assign) {
+      fail_at("Unexpected statement[" + std::string(inner->type()) + "]", at);
     }
-    ns_node* close = ignore_punc(")");
-    ns_node* bracket = god.gen_son(NS_TYPE_BRACKET);
+    ns_node* close = ignore_punc(')');
+    ns_node* bracket = god.gen_son(NodeKind::bracket);
     bracket->progs = god.gen_nodes();
     bracket->progs->push_back(punc_node("("));
     bracket->progs->push_back(inner);
@@ -387,9 +437,9 @@ ns_node* NSASTParse::ast_dispatch() {
     return make_call_or_just_expression(member_step(bracket));
   }
 
-  std::string saved_marker;
-  saved_marker.swap(marker);
-  if (is_punctuation("{")) {
+  const Marker saved_marker = marker;
+  marker = Marker::none;
+  if (is_punctuation('{')) {
     // Three tokens decide between an object literal and a code block; they
     // go back onto the stream in their order.
     ns_node* first = tokens.next();
@@ -398,53 +448,78 @@ ns_node* NSASTParse::ast_dispatch() {
     tokens.push(third);
     tokens.push(second);
     tokens.push(first);
-    const bool object = ((is_type(second, NS_TYPE_VAR) || is_type(second, NS_TYPE_STR)) &&
-                         is_token(third, NS_TYPE_PUNC, ":")) ||
-                        is_token(second, NS_TYPE_PUNC, "}");
+    const bool object = ((is_type(second, NodeKind::var) || is_type(second, NodeKind::str)) &&
+                         is_char_token(third, NodeKind::punc, ':')) ||
+                        is_char_token(second, NodeKind::punc, '}');
     if (object) return make_call_or_just_expression(ast_obj_block());
     // On the right of "=" a brace must open an object literal; the rules
     // below then reject it.
-    if (saved_marker != "=") return make_call_or_just_expression(ast_code_block());
+    if (saved_marker != Marker::assign) return make_call_or_just_expression(ast_code_block());
   }
-  if (is_punctuation("[")) return make_call_or_just_expression(ast_new_array());
+  if (is_punctuation('[')) return make_call_or_just_expression(ast_new_array());
   if (is_obj_op_self(false)) return make_call_or_just_expression(ast_obj_op_self(nullptr));
   if (is_op_self(true)) return make_call_or_just_expression(ast_op_self());
 
-  if (const ns_node* kw = tokens.peek(); is_type(kw, NS_TYPE_KW)) {
-    const std::string& v = kw->value;
+  if (const ns_node* kw = tokens.peek(); is_type(kw, NodeKind::kw)) {
     ns_node* result = nullptr;
-    if (v == "if") {
-      result = ast_if();
-    } else if (v == "for") {
-      result = ast_for();
-    } else if (v == "while") {
-      result = ast_while();
-    } else if (v == "do") {
-      result = ast_do_while();
-    } else if (v == "switch") {
-      result = ast_switch();
-    } else if (v == "true" || v == "false" || v == "null" || v == "undefined" || v == "NaN" ||
-               v == "Infinity" || v == "return" || v == "delete" || v == "void" || v == "typeof" ||
-               v == "this" || v == "arguments" || v == "break" || v == "continue") {
-      result = ast_trans_kw();
-    } else if (v == "require") {
-      result = ast_require();
-    } else if (v == "var") {
-      result = ast_var();
-    } else if (v == "function") {
-      result = ast_function();
+    switch (kw->keyword) {
+      case Keyword::if_:
+        result = ast_if();
+        break;
+      case Keyword::for_:
+        result = ast_for();
+        break;
+      case Keyword::while_:
+        result = ast_while();
+        break;
+      case Keyword::do_:
+        result = ast_do_while();
+        break;
+      case Keyword::switch_:
+        result = ast_switch();
+        break;
+      case Keyword::true_:
+      case Keyword::false_:
+      case Keyword::null_:
+      case Keyword::undefined_:
+      case Keyword::NaN_:
+      case Keyword::Infinity_:
+      case Keyword::return_:
+      case Keyword::delete_:
+      case Keyword::void_:
+      case Keyword::typeof_:
+      case Keyword::this_:
+      case Keyword::arguments_:
+      case Keyword::break_:
+      case Keyword::continue_:
+        result = ast_trans_kw();
+        break;
+      case Keyword::require_:
+        result = ast_require();
+        break;
+      case Keyword::var_:
+        result = ast_var();
+        break;
+      case Keyword::function_:
+        result = ast_function();
+        break;
+      case Keyword::none:
+      case Keyword::else_:
+      case Keyword::case_:
+      case Keyword::default_:
+        break;
     }
     if (result) return make_call_or_just_expression(result);
   }
-  if (is_punctuation(";")) return make_call_or_just_expression(god.gen_son(NS_TYPE_SKIP));
+  if (is_punctuation(';')) return make_call_or_just_expression(god.gen_son(NodeKind::skip));
 
   ns_node* token = take_or_eof();
   ns_node* result = nullptr;
-  switch (token->kind()) {
+  switch (token->kind) {
     case NodeKind::var:
     case NodeKind::num:
     case NodeKind::str:
-      if (is_punctuation("[") || is_punctuation(".")) {
+      if (is_punctuation('[') || is_punctuation('.')) {
         result = member_step(token);
       } else if (is_obj_op_self(true)) {
         result = ast_obj_op_self(token);
@@ -491,14 +566,14 @@ ns_node* NSASTParse::ast_dispatch() {
 
 ns_node* NSASTParse::ast_op_self() {
   ns_node* op = take_or_eof();
-  ns_node* node = god.gen_son(NS_TYPE_OP_SELF);
+  ns_node* node = god.gen_son(NodeKind::op_self);
   node->op = op->value;
   node->obj = ast_dispatch();
   return node;
 }
 
 ns_node* NSASTParse::ast_obj_op_self(ns_node* obj) {
-  ns_node* node = god.gen_son(NS_TYPE_OBJ_SELF_OP);
+  ns_node* node = god.gen_son(NodeKind::obj_self_op);
   node->after = obj == nullptr;
   ns_node* op = take_or_eof();
   node->op = op->value;
@@ -509,12 +584,12 @@ ns_node* NSASTParse::ast_obj_op_self(ns_node* obj) {
   }
   const ns_node* next = tokens.peek();
   if (!next) fail("End of file");
-  if (next->type != NS_TYPE_VAR) fail_unexpected(next);
+  if (next->kind != NodeKind::var) fail_unexpected(next);
   ns_node* operand = ast_expression_no_comma();
-  if (operand->type == NS_TYPE_OBJ_SELF_OP) {
+  if (operand->kind == NodeKind::obj_self_op) {
     // ++a-- : the postfix operator goes back to the stream for whoever
     // comes next, and the prefix one applies to the bare operand.
-    ns_node* back = god.gen_son(NS_TYPE_OP);
+    ns_node* back = god.gen_son(NodeKind::op);
     back->value = operand->op;
     back->pre_space = operand->pre_space;
     tokens.push(back);
@@ -528,54 +603,54 @@ ns_node* NSASTParse::ast_obj_op_self(ns_node* obj) {
 // ---------------------------------------------------------------- members and calls
 
 ns_node* NSASTParse::ast_obj_op(ns_node* obj) {
-  ns_node* node = god.gen_son(NS_TYPE_OBJ_PROPERTY);
+  ns_node* node = god.gen_son(NodeKind::obj_property);
   node->obj = obj;
   node->propertys = god.gen_nodes();
   do {
-    ignore_punc("[");
+    ignore_punc('[');
     node->propertys->push_back(ast_expression());
-    ignore_punc("]");
-  } while (is_punctuation("["));
+    ignore_punc(']');
+  } while (is_punctuation('['));
   if (is_obj_op_self(false)) return ast_obj_op_self(node);
-  if (is_punctuation(".")) return ast_obj_dot(node);
+  if (is_punctuation('.')) return ast_obj_dot(node);
   return node;
 }
 
 ns_node* NSASTParse::ast_obj_dot(ns_node* obj) {
-  ns_node* node = god.gen_son(NS_TYPE_OBJ_DOT);
+  ns_node* node = god.gen_son(NodeKind::obj_dot);
   node->obj = obj;
   node->propertys = god.gen_nodes();
   do {
-    ignore_punc(".");
+    ignore_punc('.');
     const Pos at = here();
     const ns_node* name = tokens.peek();
     if (!name) fail("End of file");
-    if (name->type != NS_TYPE_VAR) fail_at(unexpected_token(name->value), at);
+    if (name->kind != NodeKind::var) fail_at(unexpected_token(name->value), at);
     node->propertys->push_back(ast_expression_no_comma());
-  } while (is_punctuation("."));
+  } while (is_punctuation('.'));
   return node;
 }
 
 ns_node* NSASTParse::ast_call(ns_node* func) {
   const ns_node* open = tokens.peek();
   if (!open) fail("End of file");
-  if (!is_token(open, NS_TYPE_PUNC, "(")) fail_unexpected(open);
-  ns_node* call = god.gen_son(NS_TYPE_CALL);
+  if (!is_char_token(open, NodeKind::punc, '(')) fail_unexpected(open);
+  ns_node* call = god.gen_son(NodeKind::call);
   call->func = func;
   call->argss = god.gen_node_lists();
   do {
     call->argss->push_back(
-        make_list_by_parser("(", ")", ",", &NSASTParse::ast_expression_no_comma, false, -1, ""));
-  } while (is_punctuation("("));
+        make_list_by_parser('(', ')', ',', &NSASTParse::ast_expression_no_comma, false, -1, ""));
+  } while (is_punctuation('('));
   ns_node* result;
-  if (is_punctuation("[")) {
+  if (is_punctuation('[')) {
     result = ast_obj_op(call);
-  } else if (is_punctuation(".")) {
+  } else if (is_punctuation('.')) {
     result = ast_obj_dot(call);
   } else {
     return call;
   }
-  if (!is_punctuation("(")) return result;
+  if (!is_punctuation('(')) return result;
   // f()[0]() nests the earlier call inside the later one: one level per link.
   NestingGuard guard(*this);
   return ast_call(result);
@@ -583,9 +658,8 @@ ns_node* NSASTParse::ast_call(ns_node* func) {
 
 // ---------------------------------------------------------------- lists and literals
 
-ns_nodes* NSASTParse::make_list_by_parser(std::string_view open, std::string_view close,
-                                          std::string_view sep, ItemParser item, bool optional_sep,
-                                          int count, std::string_view caller) {
+ns_nodes* NSASTParse::make_list_by_parser(char open, char close, char sep, ItemParser item,
+                                          bool optional_sep, int count, std::string_view caller) {
   ignore_punc(open);
   ns_nodes* items = god.gen_nodes();
   const bool holes = caller == "ast_new_array";
@@ -603,7 +677,7 @@ ns_nodes* NSASTParse::make_list_by_parser(std::string_view open, std::string_vie
     }
     first = false;
     if (holes && is_punctuation(sep)) {
-      items->push_back(god.gen_son(NS_TYPE_SKIP));
+      items->push_back(god.gen_son(NodeKind::skip));
     } else {
       items->push_back((this->*item)());
     }
@@ -615,12 +689,12 @@ ns_nodes* NSASTParse::make_list_by_parser(std::string_view open, std::string_vie
 
 ns_node* NSASTParse::ast_code_block() {
   ns_nodes* statements =
-      make_list_by_parser("{", "}", ";", &NSASTParse::ast_expression, true, -1, "");
-  ns_node* block = god.gen_son(NS_TYPE_PROG_NO_SEM);
+      make_list_by_parser('{', '}', ';', &NSASTParse::ast_expression, true, -1, "");
+  ns_node* block = god.gen_son(NodeKind::prog_no_sem);
   block->progs = god.gen_nodes();
   block->progs->push_back(punc_node("{"));
   if (!statements->empty()) {
-    ns_node* prog = god.gen_son(NS_TYPE_PROG);
+    ns_node* prog = god.gen_son(NodeKind::prog);
     prog->progs = statements;
     block->progs->push_back(prog);
   }
@@ -629,13 +703,13 @@ ns_node* NSASTParse::ast_code_block() {
 }
 
 ns_node* NSASTParse::ast_new_array() {
-  ns_nodes* elements = make_list_by_parser("[", "]", ",", &NSASTParse::ast_expression_no_comma,
+  ns_nodes* elements = make_list_by_parser('[', ']', ',', &NSASTParse::ast_expression_no_comma,
                                            false, -1, "ast_new_array");
-  ns_node* array = god.gen_son(NS_TYPE_ARRAY);
+  ns_node* array = god.gen_son(NodeKind::array);
   array->progs = god.gen_nodes();
   array->progs->push_back(punc_node("["));
   if (!elements->empty()) {
-    ns_node* prog = god.gen_son(NS_TYPE_PROG);
+    ns_node* prog = god.gen_son(NodeKind::prog);
     prog->progs = elements;
     prog->punc = ",";
     array->progs->push_back(prog);
@@ -645,30 +719,30 @@ ns_node* NSASTParse::ast_new_array() {
 }
 
 ns_node* NSASTParse::ast_obj_block() {
-  ns_node* open = ignore_punc("{");
-  ns_node* block = god.gen_son(NS_TYPE_OBJ_BLOCK);
+  ns_node* open = ignore_punc('{');
+  ns_node* block = god.gen_son(NodeKind::obj_block);
   block->progs = god.gen_nodes();
   block->progs->push_back(open);
-  if (!is_punctuation("}")) {
+  if (!is_punctuation('}')) {
     for (;;) {
       ns_node* key = tokens.next();
-      if (!is_type(key, NS_TYPE_VAR) && !is_type(key, NS_TYPE_STR))
+      if (!is_type(key, NodeKind::var) && !is_type(key, NodeKind::str))
         fail("Expected variable|string");
-      if (key->type == NS_TYPE_STR) key->value.insert(0, nsv_.data(), nsv_.size());
-      ignore_punc(":");
-      ns_node* entry = god.gen_son(NS_TYPE_K_V);
+      if (key->kind == NodeKind::str) key->value = god.keep(nsv_, key->value);
+      ignore_punc(':');
+      ns_node* entry = god.gen_son(NodeKind::k_v);
       entry->key = key;
       entry->obj = ast_expression_no_comma();
       block->progs->push_back(entry);
-      if (is_punctuation("}")) break;
-      if (is_punctuation(",")) {
+      if (is_punctuation('}')) break;
+      if (is_punctuation(',')) {
         tokens.pass();
-        if (is_punctuation("}")) break;
+        if (is_punctuation('}')) break;
       }
       // Anything else starts the next key: a missing comma is tolerated.
     }
   }
-  block->progs->push_back(ignore_punc("}"));
+  block->progs->push_back(ignore_punc('}'));
   return member_step(block);
 }
 
@@ -676,14 +750,14 @@ ns_node* NSASTParse::ast_obj_block() {
 
 ns_node* NSASTParse::ast_if() {
   ignore_buildin_kw("if");
-  ns_node* node = god.gen_son(NS_TYPE_IF);
+  ns_node* node = god.gen_son(NodeKind::if_);
   node->cond = ast_expression_no_comma();
   node->ifd = ast_expression_no_comma();
-  if (node->ifd->type != NS_TYPE_PROG_NO_SEM && is_punctuation(";")) {
+  if (node->ifd->kind != NodeKind::prog_no_sem && is_punctuation(';')) {
     tokens.pass();
     node->punc = ";";
   }
-  if (is_buildin_keywords("else")) {
+  if (is_buildin_keywords(Keyword::else_)) {
     tokens.pass();
     node->elsed = ast_expression_no_comma();
   }
@@ -692,11 +766,11 @@ ns_node* NSASTParse::ast_if() {
 
 ns_node* NSASTParse::ast_for() {
   tokens.pass();
-  ns_nodes* parts = make_list_by_parser("(", ")", ";", &NSASTParse::ast_expression, false, 2, "");
+  ns_nodes* parts = make_list_by_parser('(', ')', ';', &NSASTParse::ast_expression, false, 2, "");
   if (!parts) fail("Expected `for(xxx;xxx;xxx)`");
-  if (parts->size() == 2) parts->push_back(god.gen_son(NS_TYPE_SKIP));
+  if (parts->size() == 2) parts->push_back(god.gen_son(NodeKind::skip));
   if (parts->size() != 3) fail("Expected `for(xxx;xxx;xxx)`");
-  ns_node* node = god.gen_son(NS_TYPE_FOR);
+  ns_node* node = god.gen_son(NodeKind::for_);
   node->progs = parts;
   ++break_depth;
   ++continue_depth;
@@ -708,10 +782,10 @@ ns_node* NSASTParse::ast_for() {
 
 ns_node* NSASTParse::ast_while() {
   tokens.pass();
-  ns_node* node = god.gen_son(NS_TYPE_WHILE);
-  ignore_punc("(");
+  ns_node* node = god.gen_son(NodeKind::while_);
+  ignore_punc('(');
   node->cond = ast_expression();
-  ignore_punc(")");
+  ignore_punc(')');
   ++break_depth;
   ++continue_depth;
   node->body = ast_expression();
@@ -723,17 +797,17 @@ ns_node* NSASTParse::ast_while() {
 ns_node* NSASTParse::ast_do_while() {
   tokens.pass();
   const Pos at = here();
-  if (!is_punctuation("{")) fail_at("Expected `{`", at);
-  ns_node* node = god.gen_son(NS_TYPE_DO_WHILE);
+  if (!is_punctuation('{')) fail_at("Expected `{`", at);
+  ns_node* node = god.gen_son(NodeKind::do_while);
   ++break_depth;
   ++continue_depth;
   node->body = ast_expression();
   --break_depth;
   --continue_depth;
   ignore_buildin_kw("while");
-  ignore_punc("(");
+  ignore_punc('(');
   node->cond = ast_expression();
-  ignore_punc(")");
+  ignore_punc(')');
   return node;
 }
 
@@ -743,46 +817,46 @@ ns_nodes* NSASTParse::ast_clause_statements(bool stop_at_labels) {
   ns_nodes* statements = god.gen_nodes();
   for (;;) {
     if (tokens.eof()) fail("End of file");
-    if (is_punctuation("}")) break;
-    if (stop_at_labels && (is_buildin_keywords("case") || is_buildin_keywords("default"))) break;
+    if (is_punctuation('}')) break;
+    if (stop_at_labels && (is_buildin_keywords(Keyword::case_) || is_buildin_keywords(Keyword::default_))) break;
     statements->push_back(ast_expression());
-    while (is_punctuation(";")) tokens.pass();
+    while (is_punctuation(';')) tokens.pass();
   }
   return statements;
 }
 
 ns_node* NSASTParse::ast_switch() {
   tokens.pass();
-  ns_node* node = god.gen_son(NS_TYPE_SWITCH);
-  ignore_punc("(");
+  ns_node* node = god.gen_son(NodeKind::switch_);
+  ignore_punc('(');
   node->cond = ast_expression();
-  ignore_punc(")");
-  ignore_punc("{");
+  ignore_punc(')');
+  ignore_punc('{');
   ++break_depth;
   node->cases = god.gen_nodes();
   node->case_progs = god.gen_node_lists();
   node->default_ = god.gen_nodes();
-  while (is_buildin_keywords("case")) {
+  while (is_buildin_keywords(Keyword::case_)) {
     tokens.pass();
     const Pos at = here();
     ns_node* label = take_or_eof();
-    const bool valid = is_type(label, NS_TYPE_VAR) || is_type(label, NS_TYPE_NUM) ||
-                       is_type(label, NS_TYPE_STR) || is_token(label, NS_TYPE_KW, "true") ||
-                       is_token(label, NS_TYPE_KW, "false");
+    const bool valid = is_type(label, NodeKind::var) || is_type(label, NodeKind::num) ||
+                       is_type(label, NodeKind::str) || is_keyword(label, Keyword::true_) ||
+                       is_keyword(label, Keyword::false_);
     if (!valid) fail_at("Expected variable|numer|boolean|string", at);
     node->cases->push_back(label);
-    ignore_punc(":");
+    ignore_punc(':');
     ns_nodes* statements = ast_clause_statements(true);
-    if (statements->empty()) statements->push_back(god.gen_son(NS_TYPE_SKIP));
+    if (statements->empty()) statements->push_back(god.gen_son(NodeKind::skip));
     node->case_progs->push_back(statements);
   }
-  if (is_buildin_keywords("default")) {
+  if (is_buildin_keywords(Keyword::default_)) {
     tokens.pass();
-    ignore_punc(":");
+    ignore_punc(':');
     node->default_ = ast_clause_statements(false);
   }
   --break_depth;
-  ignore_punc("}");
+  ignore_punc('}');
   return node;
 }
 
@@ -793,33 +867,33 @@ ns_node* NSASTParse::ast_var() {
     const Pos at = here();
     ns_node* name = tokens.peek();
     if (!name) fail("End of file");
-    if (name->type != NS_TYPE_VAR) fail_at("Expected variable name", at);
+    if (name->kind != NodeKind::var) fail_at("Expected variable name", at);
     tokens.pass();
     name->flag = true;
     items->push_back(is_op("=") ? make_binary_or_just_value(name, true) : name);
     const ns_node* next = tokens.peek();
-    if (!next || is_token(next, NS_TYPE_PUNC, ";")) break;
-    const bool comma = is_token(next, NS_TYPE_PUNC, ",");
+    if (!next || is_char_token(next, NodeKind::punc, ';')) break;
+    const bool comma = is_char_token(next, NodeKind::punc, ',');
     if (!comma && has_line_feed(next)) break;
     if (!comma) fail_at(unexpected_token(next->value), at);
     tokens.pass();
   }
-  ns_node* prog = god.gen_son(NS_TYPE_PROG);
+  ns_node* prog = god.gen_son(NodeKind::prog);
   prog->progs = items;
   return prog;
 }
 
 ns_node* NSASTParse::ast_function() {
   tokens.pass();
-  ns_node* node = god.gen_son(NS_TYPE_FUNC);
-  if (const ns_node* name = tokens.peek(); is_type(name, NS_TYPE_VAR)) {
+  ns_node* node = god.gen_son(NodeKind::function);
+  if (const ns_node* name = tokens.peek(); is_type(name, NodeKind::var)) {
     tokens.pass();
     node->name = name->value;
     node->raw_name = name->raw_name;
     node->row = name->row;
     node->col = name->col;
   }
-  node->fargs = make_list_by_parser("(", ")", ",", &NSASTParse::ast_varname, false, -1, "");
+  node->fargs = make_list_by_parser('(', ')', ',', &NSASTParse::ast_varname, false, -1, "");
   // A loop or switch around the function does not reach into its body:
   // break and continue there would end up outside any loop.
   const int outer_break = break_depth;
@@ -837,7 +911,7 @@ ns_node* NSASTParse::ast_function() {
 ns_node* NSASTParse::ast_varname() {
   const Pos at = here();
   ns_node* e = ast_expression_no_comma();
-  if (is_type(e, NS_TYPE_VAR) || (is_type(e, NS_TYPE_ASSIGN) && is_type(e->left, NS_TYPE_VAR))) {
+  if (is_type(e, NodeKind::var) || (is_type(e, NodeKind::assign) && is_type(e->left, NodeKind::var))) {
     return e;
   }
   fail_at("Expected variable", at);
@@ -846,9 +920,9 @@ ns_node* NSASTParse::ast_varname() {
 ns_node* NSASTParse::ast_trans_kw() {
   const Pos at = here();
   ns_node* kw = take_or_eof();
-  const std::string& v = kw->value;
+  const std::string_view v = kw->value;
   if (v == "true" || v == "false") {
-    ns_node* node = god.gen_son(NS_TYPE_BOOL);
+    ns_node* node = god.gen_son(NodeKind::bool_);
     node->value = kw->value;
     node->raw_name = kw->raw_name;
     node->row = kw->row;
@@ -858,16 +932,16 @@ ns_node* NSASTParse::ast_trans_kw() {
   if (v == "null" || v == "undefined" || v == "NaN" || v == "Infinity") return kw;
   if (v == "return" || v == "delete" || v == "void") {
     if (v == "return" && func_depth <= 0) fail_at("Illegal return statement", at);
-    ns_node* call = god.gen_son(NS_TYPE_CALL);
-    call->func = god.gen_son(NS_TYPE_VAR);
+    ns_node* call = god.gen_son(NodeKind::call);
+    call->func = god.gen_son(NodeKind::var);
     call->func->value = v;
     call->argss = god.gen_node_lists();
     ns_nodes* args;
     if (end_line()) {
       args = god.gen_nodes();
-    } else if (is_punctuation("(")) {
+    } else if (is_punctuation('(')) {
       args =
-          make_list_by_parser("(", ")", ",", &NSASTParse::ast_expression_no_comma, false, -1, "");
+          make_list_by_parser('(', ')', ',', &NSASTParse::ast_expression_no_comma, false, -1, "");
     } else {
       args = god.gen_nodes();
       args->push_back(ast_expression());
@@ -876,10 +950,12 @@ ns_node* NSASTParse::ast_trans_kw() {
     return call;
   }
   if (v == "typeof") {
-    ns_node* node = god.gen_son(NS_TYPE_OP_SELF);
+    ns_node* node = god.gen_son(NodeKind::op_self);
     node->op = "typeof ";
     node->obj = ast_expression_no_binary();
-    if (!is_exp(node->obj)) fail_at("Unexpected statement[" + node->obj->type + "]", at);
+    if (!is_exp(node->obj)) {
+      fail_at("Unexpected statement[" + std::string(node->obj->type()) + "]", at);
+    }
     return node;
   }
   if (v == "this") return member_access(kw);
@@ -889,9 +965,9 @@ ns_node* NSASTParse::ast_trans_kw() {
   }
   if (v == "break" || v == "continue") {
     const int depth = v == "break" ? break_depth : continue_depth;
-    if (depth <= 0) fail_at("Illegal " + v + " statement", at);
-    if (!end_line() && !is_punctuation(";") && !is_punctuation("}")) {
-      fail_at("Unexpected token after `" + v + "`", at);
+    if (depth <= 0) fail_at("Illegal " + std::string(v) + " statement", at);
+    if (!end_line() && !is_punctuation(';') && !is_punctuation('}')) {
+      fail_at("Unexpected token after `" + std::string(v) + "`", at);
     }
     return kw;
   }
@@ -901,17 +977,19 @@ ns_node* NSASTParse::ast_trans_kw() {
 ns_node* NSASTParse::ast_require() {
   ns_node* kw = take_or_eof();
   kw->value = "nv_require";
-  ns_node* node = god.gen_son(NS_TYPE_PROG_NO_SEM_REQUIRE);
+  ns_node* node = god.gen_son(NodeKind::prog_no_sem_require);
   node->progs = god.gen_nodes();
   node->progs->push_back(kw);
   node->progs->push_back(punc_node("("));
   tokens.pass();  // the "(" (not checked)
   const Pos at = here();
   ns_node* target = tokens.next();
-  if (!is_type(target, NS_TYPE_STR)) fail_at("Expected string", at);
+  if (!is_type(target, NodeKind::str)) fail_at("Expected string", at);
   std::string resolved;
-  if (str::path_combine(path, target->value, resolved) != 0) fail_at("Expected qzs file", at);
-  target->value = "p_" + resolved;
+  if (str::path_combine(path, std::string(target->value), resolved) != 0) {
+    fail_at("Expected qzs file", at);
+  }
+  target->value = god.keep("p_", resolved);
   node->progs->push_back(target);
   node->progs->push_back(punc_node(")"));
   tokens.pass();  // the ")" (not checked)

@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orrin/ns_lexer.h"
 #include "orrin/ns_node.h"
@@ -35,12 +36,18 @@ class NSASTParse {
 
   // Parses the whole module; returns a "prog" of its statements.
   ns_node* top_down();
+  // Parses the next statement of the module with the ";" after it; returns
+  // null at the end. Statement by statement, a module can be printed while
+  // it is parsed and its arena reused (NSToken::recycle).
+  ns_node* next_statement();
 
   // Look-ahead tests; none consumes a token.
   // Returns the next token if it is the punctuation `s`, else null.
   ns_node* is_punctuation(std::string_view s);
+  ns_node* is_punctuation(char c);
   // Returns the next token if it is the keyword `s`, else null.
   ns_node* is_buildin_keywords(std::string_view s);
+  ns_node* is_buildin_keywords(Keyword keyword);
   // Returns the next token if it is an operator equal to `s` (any when empty).
   ns_node* is_op(std::string_view s);
   // As is_op, but a "," is re-typed to an operator and returned.
@@ -59,8 +66,10 @@ class NSASTParse {
   // Consumers; each fails with its message when the expected token is absent.
   // Consumes and returns the punctuation `s`.
   ns_node* ignore_punc(std::string_view s);
+  ns_node* ignore_punc(char c);
   // As ignore_punc, but a missing ";" is accepted (returns null).
   ns_node* ignore_punc_pass_sem(std::string_view s);
+  ns_node* ignore_punc_pass_sem(char c);
   // Consumes and returns the keyword `s`.
   ns_node* ignore_buildin_kw(std::string_view s);
 
@@ -121,9 +130,8 @@ class NSASTParse {
   // ";" separator is accepted; for caller "ast_new_array" a separator in item
   // position is a hole. Returns null when `count` is not -1 and differs from
   // the number of separators read.
-  ns_nodes* make_list_by_parser(std::string_view open, std::string_view close, std::string_view sep,
-                                ItemParser item, bool optional_sep, int count,
-                                std::string_view caller);
+  ns_nodes* make_list_by_parser(char open, char close, char sep, ItemParser item, bool optional_sep,
+                                int count, std::string_view caller);
 
  private:
   struct Pos {
@@ -136,6 +144,7 @@ class NSASTParse {
   [[noreturn]] void fail(const std::string& message) const;
   [[noreturn]] void fail_at(const std::string& message, Pos at) const;
   [[noreturn]] void fail_unexpected(const ns_node* token) const;
+  [[noreturn]] void fail_punc();
   ns_node* punc_node(std::string_view text);
   ns_node* member_step(ns_node* node);
   ns_node* member_access(ns_node* node);
@@ -148,8 +157,19 @@ class NSASTParse {
   int func_depth = 0;
   int break_depth = 0;
   int continue_depth = 0;
-  std::string marker;
+  // What the operator before the primary being parsed was: on the right of
+  // "=" a brace can only open an object literal.
+  enum class Marker : unsigned char { none, assign, other_op };
+  Marker marker = Marker::none;
   int nesting = 0;
+  // Operators waiting for their right operand (make_binary_or_just_value),
+  // shared by all active calls so that an expression allocates nothing.
+  struct Pending {
+    ns_node* left;
+    ns_node* op;
+    Pos after_op;
+  };
+  std::vector<Pending> pending;
 };
 
 }  // namespace orrin

@@ -32,15 +32,15 @@ void dump(const ns_node* n, std::string& out) {
     out += "null";
     return;
   }
-  const auto open = [&](const char* text) {
+  const auto open = [&](std::string_view text) {
     out += '(';
-    out += n->type;
-    if (*text) {
+    out += n->type();
+    if (!text.empty()) {
       out += ' ';
       out += text;
     }
   };
-  switch (n->kind()) {
+  switch (n->kind) {
     case NodeKind::skip:
       out += '_';
       return;
@@ -49,7 +49,9 @@ void dump(const ns_node* n, std::string& out) {
       out += n->value;
       return;
     case NodeKind::str:
-      out += n->punc + n->value + n->punc;
+      out += n->punc;
+      out += n->value;
+      out += n->punc;
       return;
     case NodeKind::bool_:
     case NodeKind::num:
@@ -61,7 +63,7 @@ void dump(const ns_node* n, std::string& out) {
       return;
     case NodeKind::binary:
     case NodeKind::assign:
-      open(n->op.c_str());
+      open(n->op);
       out += ' ';
       dump(n->left, out);
       out += ' ';
@@ -82,12 +84,12 @@ void dump(const ns_node* n, std::string& out) {
       dump(n->obj, out);
       break;
     case NodeKind::op_self:
-      open(n->op.c_str());
+      open(n->op);
       out += ' ';
       dump(n->obj, out);
       break;
     case NodeKind::obj_self_op:
-      open(n->op.c_str());
+      open(n->op);
       out += n->after ? " prefix " : " postfix ";
       dump(n->obj, out);
       break;
@@ -109,14 +111,14 @@ void dump(const ns_node* n, std::string& out) {
       }
       break;
     case NodeKind::function:
-      open(n->name.c_str());
+      open(n->name);
       out += ' ';
       dump_list(n->fargs, out);
       out += ' ';
       dump(n->body, out);
       break;
     case NodeKind::if_:
-      open(n->punc.c_str());
+      open(n->punc);
       out += ' ';
       dump(n->cond, out);
       out += ' ';
@@ -158,12 +160,13 @@ void dump(const ns_node* n, std::string& out) {
     case NodeKind::array:
     case NodeKind::bracket:
     case NodeKind::obj_block:
-      open(n->punc.c_str());
+      open(n->punc);
       out += ' ';
       dump_list(n->progs, out);
       break;
     case NodeKind::unknown:
-      out += "?" + n->type;
+      out += '?';
+      out += n->type();
       return;
   }
   out += ')';
@@ -179,7 +182,7 @@ std::string parse(const std::string& text, int first_row = 1) {
   std::string out;
   try {
     const ns_node* root = parser.top_down();
-    EXPECT_EQ(root->type, "prog");
+    EXPECT_EQ(root->type(), "prog");
     EXPECT_EQ(root->punc, "");
     for (const ns_node* statement : *root->progs) {
       if (!out.empty()) out += '\n';
