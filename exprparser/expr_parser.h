@@ -46,10 +46,14 @@ class Parser {
   int Reduce(const Action& action, std::string& error);
   // Pushes a leaf for `lexeme`.
   void Leaf(const Lexeme& lexeme);
+  // Sets `error` to `what`, the token's text and a closing backquote; returns -1.
+  int Unexpected(const char* what, const Lexeme& token, std::string& error) const;
+
+  static constexpr size_t kInitialStack = 256;
 
   std::string text;  // the parsed text; the tree's views point into it
   std::vector<Lexeme> lexemes;
-  std::vector<SymbolCode> symbols;
+  std::vector<SymbolCode> symbols;  // the symbol stack's storage
   std::vector<int32_t> trees;  // nodes of `tree` not yet taken as children
   FlatExprTree tree;
   bool parsed = false;

@@ -47,8 +47,11 @@ void SetByte(int state, unsigned char byte, int32_t entry) { T::TT[state][byte] 
 void SetDefault(int state, int32_t entry) { T::TT[state][T::kDefaultColumn] = entry; }
 
 bool IsKeyword(const char* bytes, size_t n) {
+  if (n < 4 || n > 9) return false;  // the lengths of the keywords
   for (const char* keyword : KEYWORDS) {
-    if (std::strlen(keyword) == n && std::memcmp(keyword, bytes, n) == 0) return true;
+    if (keyword[0] == bytes[0] && std::strlen(keyword) == n && std::memcmp(keyword, bytes, n) == 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -74,7 +77,10 @@ static_assert(sizeof(kSymbolNames) / sizeof(kSymbolNames[0]) == kSymbolCount,
 int SymbolOfName(const char* name, size_t length) {
   for (int i = 0; i < kSymbolCount; ++i) {
     const char* candidate = kSymbolNames[i];
-    if (std::strlen(candidate) == length && std::memcmp(candidate, name, length) == 0) return i;
+    if (length && candidate[0] == name[0] && std::strlen(candidate) == length &&
+        std::memcmp(candidate, name, length) == 0) {
+      return i;
+    }
   }
   return kNoSymbol;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 namespace DEDU2 {
 namespace EXPRLib {
@@ -153,6 +154,43 @@ TransitTable::TransitTable() {
   g.Rule(kDictValue, "$ , }", {g.A("OP_MAKE_DICT", 0, 1)});
   g.Rule(kDictTail, ",", {g.T(","), g.N(kDictItem), g.A("OP_DICT_CONCAT", 0, 2), g.N(kDictTail)});
   g.Empty(kDictTail, "$ }");
+  ComposeChains();
+}
+
+void TransitTable::ComposeChains() {
+  // The symbols of `rule` in grammar order (they are stored reversed).
+  auto grammarOrder = [this](int rule) {
+    const auto first = rhs.begin() + long(rhsStart[size_t(rule)]);
+    const auto last = rhs.begin() + long(rhsStart[size_t(rule) + 1]);
+    return std::vector<SymbolCode>(std::make_reverse_iterator(last),
+                                   std::make_reverse_iterator(first));
+  };
+  int16_t composed[kNonTerminalLimit][kSymbolCount];
+  std::vector<SymbolCode> composedRhs;
+  std::vector<uint32_t> composedStart{0};
+  for (int nonTerminal = 0; nonTerminal < kNonTerminalLimit; ++nonTerminal) {
+    for (int symbol = 0; symbol < kSymbolCount; ++symbol) {
+      composed[nonTerminal][symbol] = -1;
+      int rule = entries[nonTerminal][symbol];
+      if (rule < 0) continue;
+      std::vector<SymbolCode> chain = grammarOrder(rule);
+      // The grammar has no left recursion, so the chain ends.
+      while (!chain.empty() && ClassOf(chain.front()) == kNonTerminalClass) {
+        rule = entries[chain.front() - kNonTerminalBase][symbol];
+        if (rule < 0) break;
+        std::vector<SymbolCode> expanded = grammarOrder(rule);
+        expanded.insert(expanded.end(), chain.begin() + 1, chain.end());
+        chain.swap(expanded);
+      }
+      if (rule < 0) continue;  // a non-terminal in the chain has no expansion
+      composed[nonTerminal][symbol] = int16_t(composedStart.size() - 1);
+      composedRhs.insert(composedRhs.end(), chain.rbegin(), chain.rend());
+      composedStart.push_back(uint32_t(composedRhs.size()));
+    }
+  }
+  std::memcpy(entries, composed, sizeof entries);
+  rhs.swap(composedRhs);
+  rhsStart.swap(composedStart);
 }
 
 }  // namespace EXPRLib

@@ -111,6 +111,14 @@ class TransitTable {
  private:
   friend class GrammarWriter;
   TransitTable();
+  // Replaces each right-hand side by its chain of leftmost expansions: while
+  // it starts with a non-terminal, that non-terminal is expanded on the same
+  // token, down to the first terminal or action. The parser then takes one
+  // step where the grammar's twelve precedence levels would take twelve; the
+  // trees and messages are the same, as the steps skipped neither read a
+  // token nor build a node, and a chain that meets a missing expansion
+  // becomes a missing entry, reported the same way.
+  void ComposeChains();
 
   int16_t entries[kNonTerminalLimit][kSymbolCount];  // rule number, or -1
   std::vector<SymbolCode> rhs;                       // every rule's symbols, reversed
