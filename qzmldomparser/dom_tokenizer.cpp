@@ -13,6 +13,7 @@ namespace DOMLib {
 
 int32_t Machine::TT[Machine::kStates][Machine::kColumns];
 int Machine::STT[Machine::kStates];
+bool Machine::stays[Machine::kUsedStates][256];
 
 namespace {
 
@@ -193,6 +194,13 @@ void Machine::InitTransitTable() {
 
   // 99: after the end of input.
   PutDefault(kEndState, kEndState);
+
+  for (int state = 1; state < kUsedStates; ++state) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const int32_t entry = TT[state][byte] ? TT[state][byte] : TT[state][kDefault];
+      stays[state][byte] = entry == state;
+    }
+  }
 }
 
 void Machine::Reset() {
@@ -295,6 +303,33 @@ int Machine::Feed(char c, std::vector<Token>& tokens, std::string& error,
   return 0;
 }
 
+int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, std::string& error,
+                     std::vector<Token>& scriptTokens) {
+  // Most bytes (text, names, values, script bodies, comments) stay in their
+  // state and close nothing; they are passed over here with only the position
+  // kept, which takes a sixth of the instructions of a call of Feed.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  size_t i = 0;
+  while (i < n) {
+    const bool* stay = stays[state];
+    while (i < n && stay[p[i]]) {
+      if (p[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+      ++pos;
+      ++i;
+    }
+    if (i == n) break;
+    const int result = Feed(bytes[i], tokens, error, scriptTokens);
+    if (result != 0) return result;
+    ++i;
+  }
+  return 0;
+}
+
 Tokenizer::Tokenizer(const char* text, const std::string& fileName) : machine(fileName) {
   if (text) input = ozk::shared_ptr<std::string>(new std::string(text, std::strlen(text) + 1));
 }
@@ -308,11 +343,7 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error,
   }
   const size_t firstToken = tokens.size();
   const size_t firstScript = scriptTokens.size();
-  int result = 0;
-  for (char c : *input) {
-    result = machine.Feed(c, tokens, error, scriptTokens);
-    if (result != 0) break;
-  }
+  int result = machine.FeedAll(input->data(), input->size(), tokens, error, scriptTokens);
   if (result == 0) result = machine.Feed('\0', tokens, error, scriptTokens);
   // Only the tokens of this file get its text; the lists may already hold
   // tokens of other files, which keep theirs.

@@ -34,6 +34,11 @@ class Machine {
   static int32_t TT[kStates][kColumns];
   // Token kind produced when a token closes in a given state.
   static int STT[kStates];
+  // States that InitTransitTable fills; the rows above stay empty.
+  static constexpr int kUsedStates = kEndState + 1;
+  // Per state and byte: the byte leaves the state as it is and closes no
+  // token, so all it changes is the position (see FeedAll).
+  static bool stays[kUsedStates][256];
 
   // Stores the file name for messages and builds the tables on first use.
   explicit Machine(const std::string& fileName);
@@ -44,6 +49,10 @@ class Machine {
   // Feeds one byte; returns 0, or -1 with the message in `error`.
   int Feed(char c, std::vector<Token>& tokens, std::string& error,
            std::vector<Token>& scriptTokens);
+  // Feeds bytes[0, n) as Feed would one by one; returns 0, or -1 with the
+  // message in `error` at the first byte that fails.
+  int FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, std::string& error,
+              std::vector<Token>& scriptTokens);
 
   int32_t pos = 0;
   int32_t tokenStart = 0;
