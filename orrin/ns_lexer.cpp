@@ -332,7 +332,7 @@ ns_node* NSToken::read_var() {
     token->value = word;
   } else {
     token = god.gen_son(NodeKind::var);
-    token->value = god.keep(nsv_, word);
+    token->value = god.keep_prefixed(word);
   }
   token->raw_name = word;
   token->row = row;

@@ -274,6 +274,16 @@ class NSGod {
   }
   // Returns a copy of `a` followed by `b` that lives as long as the nodes.
   std::string_view keep(std::string_view a, std::string_view b = {});
+  // Returns nsv_ followed by `name`, as keep(nsv_, name). Inline: one in
+  // three tokens is a name.
+  std::string_view keep_prefixed(std::string_view name) {
+    char* text = static_cast<char*>(allocate(nsv_.size() + name.size()));
+    text[0] = nsv_[0];
+    text[1] = nsv_[1];
+    text[2] = nsv_[2];
+    for (std::size_t i = 0; i < name.size(); ++i) text[3 + i] = name[i];
+    return std::string_view(text, nsv_.size() + name.size());
+  }
   // Returns `bytes` bytes of storage, aligned for any node field.
   void* allocate(std::size_t bytes) {
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);

@@ -87,8 +87,12 @@ bool is_keyword(const ns_node* node, Keyword keyword) {
   return node && node->kind == NodeKind::kw && node->keyword == keyword;
 }
 
+// The whitespace before a token is a few bytes: a loop beats a call of memchr.
 bool has_line_feed(const ns_node* node) {
-  return node->pre_space.find('\n') != std::string_view::npos;
+  for (char c : node->pre_space) {
+    if (c == '\n') return true;
+  }
+  return false;
 }
 
 // True for a non-empty text of "~" and "!" only.
@@ -182,11 +186,6 @@ ns_node* NSASTParse::next_statement() {
 ns_node* NSASTParse::is_punctuation(std::string_view s) {
   ns_node* t = tokens.peek();
   return is_token(t, NodeKind::punc, s) ? t : nullptr;
-}
-
-ns_node* NSASTParse::is_punctuation(char c) {
-  ns_node* t = tokens.peek();
-  return is_char_token(t, NodeKind::punc, c) ? t : nullptr;
 }
 
 ns_node* NSASTParse::is_buildin_keywords(std::string_view s) {

@@ -44,7 +44,11 @@ class NSASTParse {
   // Look-ahead tests; none consumes a token.
   // Returns the next token if it is the punctuation `s`, else null.
   ns_node* is_punctuation(std::string_view s);
-  ns_node* is_punctuation(char c);
+  ns_node* is_punctuation(char c) {
+    ns_node* t = tokens.peek();
+    return t && t->kind == NodeKind::punc && t->value.size() == 1 && t->value[0] == c ? t
+                                                                                      : nullptr;
+  }
   // Returns the next token if it is the keyword `s`, else null.
   ns_node* is_buildin_keywords(std::string_view s);
   ns_node* is_buildin_keywords(Keyword keyword);
