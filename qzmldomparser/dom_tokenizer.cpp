@@ -13,7 +13,7 @@ namespace DOMLib {
 
 int32_t Machine::TT[Machine::kStates][Machine::kColumns];
 int Machine::STT[Machine::kStates];
-bool Machine::stays[Machine::kUsedStates][256];
+bool Machine::stays[Machine::kStates][256];
 
 namespace {
 
@@ -195,7 +195,7 @@ void Machine::InitTransitTable() {
   // 99: after the end of input.
   PutDefault(kEndState, kEndState);
 
-  for (int state = 1; state < kUsedStates; ++state) {
+  for (int state = 1; state < kStates; ++state) {
     for (int byte = 0; byte < 256; ++byte) {
       const int32_t entry = TT[state][byte] ? TT[state][byte] : TT[state][kDefault];
       stays[state][byte] = entry == state;

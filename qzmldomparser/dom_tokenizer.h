@@ -16,11 +16,13 @@ namespace DOMLib {
 
 class Machine {
  public:
-  static constexpr int kStates = 1024;   // rows of TT, one per state number
+  static constexpr int kStartState = 1;
+  static constexpr int kEndState = 99;   // the largest state number
+  // Rows of TT, one per state number. A row takes 1 KiB, so rows nobody
+  // uses would only cost page faults at the start of every run.
+  static constexpr int kStates = kEndState + 1;
   static constexpr int kColumns = 257;   // 256 byte values and the default
   static constexpr int kDefault = 256;   // the default column
-  static constexpr int kStartState = 1;
-  static constexpr int kEndState = 99;
 
   // Entry flags above the next state held in the low 16 bits.
   static constexpr int32_t kEmitBefore = 0x20000;   // close the token before c
@@ -34,11 +36,9 @@ class Machine {
   static int32_t TT[kStates][kColumns];
   // Token kind produced when a token closes in a given state.
   static int STT[kStates];
-  // States that InitTransitTable fills; the rows above stay empty.
-  static constexpr int kUsedStates = kEndState + 1;
   // Per state and byte: the byte leaves the state as it is and closes no
   // token, so all it changes is the position (see FeedAll).
-  static bool stays[kUsedStates][256];
+  static bool stays[kStates][256];
 
   // Stores the file name for messages and builds the tables on first use.
   explicit Machine(const std::string& fileName);
