@@ -276,10 +276,8 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   DOMLib::RVMOpCache opCache;
   DOMLib::RVMOpCodePositionRecorder recorder;
   try {
-    for (auto& [file, tree] : trees) {
-      tree->RenderAllOpsAndRecord(file, errorMessage, program, opCache, recorder,
-                                  recordDebugInfo);
-    }
+    DOMLib::OpRecorder values(program, opCache, recorder, recordDebugInfo);
+    for (auto& [file, tree] : trees) values.Tree(file, *tree);
   } catch (const DOMLib::RenderException& e) {
     errorMessage = e.message;
     return 2;

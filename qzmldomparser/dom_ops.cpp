@@ -59,41 +59,6 @@ int ThroughString(std::stringstream& out, Write write) {
 
 }  // namespace
 
-// Records the values of one file. It keeps one expression parser and its
-// buffers for all values, so recording a value allocates only for what it
-// adds to the cache.
-class OpRecorder {
- public:
-  OpRecorder(const std::string& fileName, std::string& out, RVMOpCache& cache,
-             RVMOpCodePositionRecorder& recorder, bool recordDebugInfo)
-      : fileName(fileName),
-        out(out),
-        cache(cache),
-        recorder(recorder),
-        recordDebugInfo(recordDebugInfo) {}
-
-  // See QZMLDom::DealSingleTokenToOps.
-  int Value(Token& value, bool dataMode, int expectedParts, bool isText);
-
- private:
-  // Writes the op-code array of one part; returns false (with the token
-  // marked failed) when an expression part does not parse.
-  bool WritePart(const StringTemplating::Part& part, bool dataMode, Token& value);
-
-  const std::string& fileName;
-  std::string& out;
-  RVMOpCache& cache;
-  RVMOpCodePositionRecorder& recorder;
-  const bool recordDebugInfo;
-
-  EXPRLib::Parser parser;
-  std::string error;
-  std::vector<StringTemplating::Part> parts;
-  std::string key;
-  std::vector<std::pair<std::string, RVMOpCodePosition>> written;
-  std::string encodedFileName;  // for the debug records; made on first use
-};
-
 bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, Token& value) {
   if (part.kind != 1) {
     out += "[3,'";
@@ -112,7 +77,17 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
   return true;
 }
 
-int OpRecorder::Value(Token& value, bool dataMode, int expectedParts, bool isText) {
+OpRecorder::OpRecorder(std::string& out, RVMOpCache& cache, RVMOpCodePositionRecorder& recorder,
+                       bool recordDebugInfo)
+    : out(out), cache(cache), recorder(recorder), recordDebugInfo(recordDebugInfo) {}
+
+int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int expectedParts,
+                      bool isText) {
+  if (file != fileName) {
+    fileName = file;
+    encodedFileName.clear();
+    Rewrite::AppendStringCode(fileName.data(), fileName.size(), encodedFileName);
+  }
   const std::string_view text = isText ? value.TextView() : value.AttrContentView();
   parts.clear();
   bool hasExpression = false;
@@ -162,8 +137,6 @@ int OpRecorder::Value(Token& value, bool dataMode, int expectedParts, bool isTex
   for (auto& entry : written) cache.emplace(std::move(entry.first), entry.second);
   out += ");";
   if (recordDebugInfo) {
-    if (encodedFileName.empty())
-      Rewrite::AppendStringCode(fileName.data(), fileName.size(), encodedFileName);
     out += "debugInfo.push(['";
     out += encodedFileName;
     out += "',";
@@ -206,8 +179,8 @@ int QZMLDom::DealSingleTokenToOps(const std::string& fileName, std::string& /*er
                                   std::string& out, RVMOpCache& opCache, Token& value,
                                   bool dataMode, int expectedParts, bool isText,
                                   RVMOpCodePositionRecorder& recorder, bool recordDebugInfo) {
-  OpRecorder values(fileName, out, opCache, recorder, recordDebugInfo);
-  return values.Value(value, dataMode, expectedParts, isText);
+  OpRecorder values(out, opCache, recorder, recordDebugInfo);
+  return values.Value(fileName, value, dataMode, expectedParts, isText);
 }
 
 int QZMLDom::DealSingleTokenToOps(const std::string& fileName, std::string& errorMessage,
@@ -220,18 +193,15 @@ int QZMLDom::DealSingleTokenToOps(const std::string& fileName, std::string& erro
   });
 }
 
-int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& /*errorMessage*/,
-                                   std::string& out, RVMOpCache& opCache,
-                                   RVMOpCodePositionRecorder& recorder, bool recordDebugInfo) {
-  OpRecorder values(fileName, out, opCache, recorder, recordDebugInfo);
+void OpRecorder::Tree(const std::string& file, QZMLDom& tree) {
   // Depth-first in document order with an explicit stack, so deep trees do not
   // deepen the call stack.
-  std::vector<QZMLDom*> pending{this};
+  std::vector<QZMLDom*> pending{&tree};
   while (!pending.empty()) {
     QZMLDom* node = pending.back();
     pending.pop_back();
     if (node->tag == "TEXTNODE") {
-      values.Value(node->token, false, 0, true);
+      Value(file, node->token, false, 0, true);
       continue;
     }
     if (node->tag != "import" && node->tag != "include") {
@@ -239,13 +209,20 @@ int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& /*e
       for (auto& [name, value] : node->attributes) {
         if (value.length == 0) continue;
         const bool dataMode = isTemplateCall && name == "data";
-        values.Value(value, dataMode, dataMode ? 1 : 0, false);
+        Value(file, value, dataMode, dataMode ? 1 : 0, false);
       }
     }
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
       pending.push_back(*it);
     }
   }
+}
+
+int QZMLDom::RenderAllOpsAndRecord(const std::string& fileName, std::string& /*errorMessage*/,
+                                   std::string& out, RVMOpCache& opCache,
+                                   RVMOpCodePositionRecorder& recorder, bool recordDebugInfo) {
+  OpRecorder values(out, opCache, recorder, recordDebugInfo);
+  values.Tree(fileName, *this);
   return 0;
 }
 

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "exprparser/expr_parser.h"
 #include "qzmldomparser/qzml_dom.h"
 #include "stringtemplating/string_templating.h"
 
@@ -41,6 +43,42 @@ struct RVMOpCodePositionRecorder {
 std::string StrTplToken2CacheKey(const StringTemplating::Token& part, bool dataMode, bool isText);
 // Replaces `key` with the cache key of a part of kind `kind` and text `text`.
 void MakeCacheKey(int kind, std::string_view text, bool dataMode, bool isText, std::string& key);
+
+// Records the values of the trees of one compilation. It keeps one expression
+// parser and its buffers for all of them, so recording a value allocates only
+// for what it adds to the cache. (Keeping the op codes of expressions already
+// compiled, to copy for a repeat, cost more than the parses it saved.)
+class OpRecorder {
+ public:
+  // Writes to `out` and numbers rows through `cache` and `recorder`.
+  OpRecorder(std::string& out, RVMOpCache& cache, RVMOpCodePositionRecorder& recorder,
+             bool recordDebugInfo);
+
+  // Records every value of `tree`, a tree of file `fileName`; see
+  // QZMLDom::RenderAllOpsAndRecord.
+  void Tree(const std::string& fileName, QZMLDom& tree);
+  // Records one value of file `fileName`; see QZMLDom::DealSingleTokenToOps.
+  int Value(const std::string& fileName, Token& value, bool dataMode, int expectedParts,
+            bool isText);
+
+ private:
+  // Writes the op-code array of one part; returns false (with the token
+  // marked failed) when an expression part does not parse.
+  bool WritePart(const StringTemplating::Part& part, bool dataMode, Token& value);
+
+  std::string& out;
+  RVMOpCache& cache;
+  RVMOpCodePositionRecorder& recorder;
+  const bool recordDebugInfo;
+
+  EXPRLib::Parser parser;
+  std::string error;
+  std::vector<StringTemplating::Part> parts;
+  std::string key;
+  std::vector<std::pair<std::string, RVMOpCodePosition>> written;
+  std::string fileName;         // of the last value
+  std::string encodedFileName;  // for the debug records
+};
 
 // Orders (attribute name, value token) pairs by the tokens' opIndex.
 bool AttrsCompartor(const std::pair<std::string, Token>& a, const std::pair<std::string, Token>& b);

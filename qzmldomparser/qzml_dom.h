@@ -104,7 +104,7 @@ class QZMLDom {
  public:
   std::string tag;        // "root", "TEXTNODE" or the (possibly rewritten) tag
   std::string sourceTag;  // the element name as written; empty for root/text
-  std::map<std::string, Token> attributes;       // name -> value token
+  std::map<std::string, Token, std::less<>> attributes;  // name -> value token
   std::vector<ozk::shared_ptr<QZMLDom>> children;  // document order
   Token token;              // tag-name token, text token, or default for root
   std::string ifChainName;  // dumped only; never set
