@@ -81,14 +81,14 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 int ConditionOf(const QZMLDom& node) {
   if (node.attributes.empty()) return -1;
   for (int i = 0; szQZIFControlAttrs[i]; ++i) {
-    if (node.attributes.count(szQZIFControlAttrs[i])) return i;
+    if (node.attributes.count(std::string_view(szQZIFControlAttrs[i]))) return i;
   }
   return -1;
 }
 
 // The attribute's token, or null when the node does not have it.
 const Token* Find(const QZMLDom& node, const char* name) {
-  auto it = node.attributes.find(name);
+  auto it = node.attributes.find(std::string_view(name));
   return it == node.attributes.end() ? nullptr : &it->second;
 }
 

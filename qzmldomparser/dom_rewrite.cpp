@@ -8,6 +8,8 @@
 // parser's nesting limit (each element gains at most one wrapper per control attribute).
 #include "qzmldomparser/qzml_dom.h"
 
+#include <string_view>
+
 namespace DEDU2 {
 namespace DOMLib {
 
@@ -23,7 +25,7 @@ bool KeepsItsLoop(const std::string& tag) {
 }
 
 bool Has(const QZMLDom& node, const char* name) {
-  return node.attributes.find(name) != node.attributes.end();
+  return node.attributes.find(std::string_view(name)) != node.attributes.end();
 }
 
 // Makes a node with tag `tag` that points where `element` points and holds it
@@ -38,7 +40,7 @@ ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, const cha
 }
 
 void MoveAttr(QZMLDom& from, QZMLDom& to, const char* name) {
-  auto it = from.attributes.find(name);
+  auto it = from.attributes.find(std::string_view(name));
   if (it == from.attributes.end()) return;
   to.attributes[name] = it->second;
   from.attributes.erase(it);
@@ -46,10 +48,10 @@ void MoveAttr(QZMLDom& from, QZMLDom& to, const char* name) {
 
 // qz:for is another spelling of qz:for-items; an explicit qz:for-items wins.
 void NormaliseLoop(QZMLDom& node) {
-  auto it = node.attributes.find("qz:for");
+  auto it = node.attributes.find(std::string_view("qz:for"));
   if (it == node.attributes.end()) return;
   node.attributes.emplace("qz:for-items", it->second);
-  node.attributes.erase("qz:for");
+  node.attributes.erase(it);
 }
 
 // A looping element keeps its condition until the loop wrapper is made, so
