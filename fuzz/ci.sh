@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-2}
 fuzzers=(qzml expr qzs qzss)
 # Runs per fuzzer: about half a minute each on one core of a CI machine.
-declare -A default_runs=([qzml]=40000 [expr]=200000 [qzs]=80000 [qzss]=10000)
+declare -A default_runs=([qzml]=60000 [expr]=300000 [qzs]=150000 [qzss]=50000)
 
 if [ -z "${SKIP_SANITIZE:-}" ]; then
   "$root/fuzz/sanitize.sh" "$root/build-asan"
@@ -46,4 +46,4 @@ for name in "${fuzzers[@]}"; do
   fi
 done
 rm -rf "$scratch"
-echo "fuzz/ci.sh: sanitized tests and fuzzers passed"
+echo "fuzz/ci.sh: passed"
