@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-2}
 fuzzers=(qzml expr qzs qzss)
 # Runs per fuzzer: about half a minute each on one core of a CI machine.
-declare -A default_runs=([qzml]=60000 [expr]=300000 [qzs]=150000 [qzss]=50000)
+declare -A default_runs=([qzml]=120000 [expr]=500000 [qzs]=300000 [qzss]=60000)
 
 if [ -z "${SKIP_SANITIZE:-}" ]; then
   "$root/fuzz/sanitize.sh" "$root/build-asan"
