@@ -22,6 +22,9 @@ void SetDigits(ScannerRow& row, int next) {
   for (int c = '0'; c <= '9'; ++c) row[c] = next;
 }
 
+// The byte `c` leads to `next`.
+void SetByte(ScannerRow& row, char c, int next) { row[static_cast<unsigned char>(c)] = next; }
+
 // Every byte value leads to `next`; callers then override the special bytes.
 void SetAnyByte(ScannerRow& row, int next) {
   for (int c = 0; c < 256; ++c) row[c] = next;
@@ -251,14 +254,14 @@ int acceptNum(const char* data, size_t& remaining) {
   static bool ready = false;
   if (!ready) {
     ClearRows(table, 5);
-    table[0]['+'] = 1;
-    table[0]['-'] = 1;
+    SetByte(table[0], '+', 1);
+    SetByte(table[0], '-', 1);
     SetDigits(table[0], 2);
-    table[0]['.'] = 3;
+    SetByte(table[0], '.', 3);
     SetDigits(table[1], 2);
-    table[1]['.'] = 3;
+    SetByte(table[1], '.', 3);
     SetDigits(table[2], 2);
-    table[2]['.'] = 4;
+    SetByte(table[2], '.', 4);
     SetDigits(table[3], 4);
     SetDigits(table[4], 4);
     ready = true;
@@ -272,14 +275,14 @@ int acceptStr(const char* data, size_t& remaining) {
   static bool ready = false;
   if (!ready) {
     ClearRows(table, 6);
-    table[0]['"'] = 1;
-    table[0]['\''] = 2;
+    SetByte(table[0], '"', 1);
+    SetByte(table[0], '\'', 2);
     SetAnyByte(table[1], 1);
-    table[1]['"'] = 5;
-    table[1]['\\'] = 3;
+    SetByte(table[1], '"', 5);
+    SetByte(table[1], '\\', 3);
     SetAnyByte(table[2], 2);
-    table[2]['\''] = 5;
-    table[2]['\\'] = 4;
+    SetByte(table[2], '\'', 5);
+    SetByte(table[2], '\\', 4);
     SetAnyByte(table[3], 1);
     SetAnyByte(table[4], 2);
     ready = true;
