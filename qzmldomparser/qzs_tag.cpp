@@ -35,6 +35,32 @@ int Reject(const std::string& file, const DOMLib::Token& tag, const char* messag
   return 1;
 }
 
+// Moves the position at the head of a parser message ("file:line:column: ...")
+// from the re-parsed opening tag to the template: the line moves down by
+// `lines`, and a column on the tag's first line moves right by `columns`.
+void MoveMessagePosition(const std::string& file, int lines, int columns, std::string& message) {
+  const std::string head = file + ":";
+  if (message.compare(0, head.size(), head) != 0) return;
+  size_t pos = head.size();
+  auto number = [&message, &pos](long& value) {
+    const size_t start = pos;
+    value = 0;
+    while (pos < message.size() && message[pos] >= '0' && message[pos] <= '9') {
+      value = value * 10 + (message[pos] - '0');
+      ++pos;
+    }
+    return pos > start && pos < message.size() && message[pos] == ':';
+  };
+  long line = 0;
+  long column = 0;
+  if (!number(line)) return;
+  ++pos;
+  if (!number(column)) return;
+  if (line == 1) column += columns;
+  message =
+      head + std::to_string(line + lines) + ":" + std::to_string(column) + message.substr(pos);
+}
+
 }  // namespace
 
 int DealQzsTag(const std::string& file, DOMLib::Token& tag, std::string& moduleName,
@@ -48,18 +74,23 @@ int DealQzsTag(const std::string& file, DOMLib::Token& tag, std::string& moduleN
   const size_t attrStart = size_t(tag.offset) + 4;
   const size_t attrEnd = (end >= 2 && text[end - 2] == '/') ? end - 2 : end - 1;
 
-  // Re-parse the attributes as an element at the tag's own position, so that
-  // parser messages point into the template.
-  std::string reparse(size_t(tag.line > 0 ? tag.line - 1 : 0), '\n');
-  reparse.append(size_t(tag.column > 0 ? tag.column - 1 : 0), ' ');
-  reparse += "<fak";
+  // Re-parse the attributes as an element of their own. Parser messages are
+  // then moved to the tag's position in the template; padding the text with
+  // the lines and columns before the tag would give the same message, but
+  // would make each script tag cost as much as the text above it.
+  std::string reparse = "<fak";
   if (attrEnd > attrStart) reparse.append(text, attrStart, attrEnd - attrStart);
   reparse += "/>";
 
   DOMLib::Parser parser;
   std::vector<DOMLib::Token> scripts;
   const int parsed = parser.Parse(reparse.c_str(), error, file, scripts);
-  if (parsed != 0) return parsed;
+  if (parsed != 0) {
+    const int lines = tag.line > 0 ? tag.line - 1 : 0;
+    const int columns = tag.column > 0 ? tag.column - 1 : 0;
+    MoveMessagePosition(file, lines, columns, error);
+    return parsed;
+  }
   ozk::shared_ptr<DOMLib::QZMLDom> root = parser.GetParsed();
   if (!root || root->children.empty()) return Reject(file, tag, "module expected in qzs tag", error);
   const auto& attributes = root->children.front()->attributes;
