@@ -239,6 +239,19 @@ TEST(CompileRobustness, HundredThousandElements) {
   EXPECT_EQ(std::string::npos, r.output.find("z[100]"));
 }
 
+// One script tag per line, each re-read on its own: 50,000 of them compile,
+// and a malformed one at the end is reported at its place.
+TEST(CompileRobustness, ManyScriptTags) {
+  std::string source;
+  for (int i = 0; i < 50000; ++i)
+    source += "<qzs module=\"m" + std::to_string(i) + "\" src=\"a.qzs\"/>\n";
+  const Outcome r = CompileFiles({{"p.qzml", source}, {"a.qzs", "x = 1"}});
+  EXPECT_EQ(0, r.code) << r.message;
+  const Outcome bad = CompileFiles({{"p.qzml", source + "  <qzs module=\"m\" 1/>"}, {"a.qzs", ""}});
+  EXPECT_EQ(-1, bad.code);
+  EXPECT_EQ("p.qzml:50001:19: unexpected character `1`", bad.message);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
