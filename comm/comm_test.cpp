@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,53 @@ TEST(StringCode, Table) {
     std::stringstream ss;
     DEDU2::Rewrite::ToStringCode(c.input.c_str(), int(c.input.size()), ss);
     EXPECT_EQ(ss.str(), c.code);
+  }
+}
+
+// The byte-at-a-time definition of both encodings, for texts long enough to
+// take every path of the encoder (blocks of sixteen, escapes at each offset,
+// an output that grows while it is written).
+std::string ReferenceCode(const std::string& text, bool passEscapes) {
+  const std::map<char, std::string> escapes = {
+      {'\n', "\\n"},  {'\r', "\\r"},  {'"', "\\x22"}, {'&', "\\x26"},  {'\'', "\\x27"},
+      {'<', "\\x3c"}, {'=', "\\x3d"}, {'>', "\\x3e"}, {'\\', "\\x5c"},
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool familiar =
+        i + 1 < text.size() && std::string("\\nrt'\"").find(text[i + 1]) != std::string::npos;
+    if (c == '\\' && familiar) {
+      out += passEscapes ? text.substr(i++, 2) : "\\\\";
+    } else if (escapes.count(c)) {
+      out += escapes.at(c);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(StringCode, LongTextsAndAppending) {
+  const std::string alphabet = std::string("ab;:{} \t\n\r\"&'<=>\\?nrt\xe4\0", 23);
+  unsigned seed = 12345;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const size_t size = size_t(round) % 97;
+    for (size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      // Mostly plain bytes, so that runs of every length occur.
+      text += (seed >> 16) % 4 ? 'x' : alphabet[(seed >> 8) % alphabet.size()];
+    }
+    SCOPED_TRACE(text);
+    EXPECT_EQ(DEDU2::Rewrite::ToStringCode(text), ReferenceCode(text, true));
+    EXPECT_EQ(QZML::Rewrite::ToStringCode2(text), ReferenceCode(text, false));
+    std::string appended = "head=";
+    QZML::Rewrite::AppendStringCode2(text, appended);
+    EXPECT_EQ(appended, "head=" + ReferenceCode(text, false));
+    appended = "x";
+    DEDU2::Rewrite::AppendStringCode(text.data(), text.size(), appended);
+    EXPECT_EQ(appended, "x" + ReferenceCode(text, true));
   }
 }
 

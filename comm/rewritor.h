@@ -8,6 +8,7 @@
 #pragma once
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace DEDU2 {
 namespace Rewrite {
@@ -31,6 +32,9 @@ namespace Rewrite {
 
 std::string ToStringCode2(const char* text, int len);
 std::string ToStringCode2(const std::string& text);
+// Appends the ToStringCode2 encoding of `text` to `out`.
+void AppendStringCode2(const char* text, size_t len, std::string& out);
+void AppendStringCode2(std::string_view text, std::string& out);
 
 }  // namespace Rewrite
 }  // namespace QZML

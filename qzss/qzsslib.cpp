@@ -175,13 +175,17 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
   std::string common;
   int rc = compiler.GetCommHead(pages, common, kAppFileName);
   if (rc != 0) return rc;
-  output = std::string("version=") + kVersion + "=";
-  output += "comm=" + QZML::Rewrite::ToStringCode2(common) + "=";
+  output = std::string("version=") + kVersion + "=comm=";
+  QZML::Rewrite::AppendStringCode2(common, output);
+  output += '=';
   std::string expression;
   for (const std::string& page : pages) {
     rc = compiler.GetPageCss(page, expression);
     if (rc != 0) return rc;
-    output += page + "=" + QZML::Rewrite::ToStringCode2(expression) + "=";
+    output += page;
+    output += '=';
+    QZML::Rewrite::AppendStringCode2(expression, output);
+    output += '=';
   }
   return 0;
 }

@@ -135,7 +135,9 @@ int XCompiler::ShowTree(std::string& output) {
 }
 
 void XCompiler::DealRPX(std::string& pending, std::string& stream) {
-  QZML::GetStrForMakingCSS(QZML::Rewrite::ToStringCode2(pending), stream);
+  encoded.clear();
+  QZML::Rewrite::AppendStringCode2(pending, encoded);
+  QZML::GetStrForMakingCSS(encoded, stream);
   pending.clear();
 }
 
@@ -274,7 +276,9 @@ int XCompiler::GetPageCss(const std::string& fileName, std::string& output) {
   if (!message.empty()) {
     // The message names a file, so it is encoded like any text placed in a
     // generated literal.
-    output += ",\"" + QZML::Rewrite::ToStringCode2(message) + "\"";
+    output += ",\"";
+    QZML::Rewrite::AppendStringCode2(message, output);
+    output += '"';
   }
   output += ")";
   return 0;
