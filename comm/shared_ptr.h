@@ -28,6 +28,11 @@ class shared_ptr {
   explicit shared_ptr(T* object, void (*deleter)(T*) = nullptr)
       : rec(new real{1, object, deleter}), unowned(false) {}
   shared_ptr(const shared_ptr& other) : rec(other.rec), unowned(other.unowned) { up(rec); }
+  // Takes over the other handle's count; the other handle is left empty. Being
+  // noexcept lets vectors of records that hold handles move them on growth.
+  shared_ptr(shared_ptr&& other) noexcept : rec(other.rec), unowned(other.unowned) {
+    other.rec = nullptr;
+  }
   ~shared_ptr() { down(rec); }
 
   // Up on the new record before down on the old one keeps self-assignment safe.
@@ -37,6 +42,18 @@ class shared_ptr {
     unowned = other.unowned || unowned;
     up(rec);
     down(old);
+    return *this;
+  }
+  // Between two counting handles the count moves over; otherwise the same as
+  // copying.
+  shared_ptr& operator=(shared_ptr&& other) noexcept {
+    if (unowned || other.unowned) return *this = static_cast<const shared_ptr&>(other);
+    if (this != &other) {
+      real* old = rec;
+      rec = other.rec;
+      other.rec = nullptr;
+      down(old);
+    }
     return *this;
   }
 

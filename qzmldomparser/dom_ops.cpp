@@ -69,7 +69,7 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
   error.clear();
   if (parser.Parse(part.text, error, dataMode) != 0) {
     value.opIndex = kOpIndexFailed;
-    value.opError = error;
+    value.SetOpError(error);
     return false;
   }
   bool dataDependent = false;

@@ -26,7 +26,7 @@ void DescribeValues(const QZMLDom& node, std::string& out) {
   auto add = [&out](const std::string& label, const Token& value) {
     if (!out.empty()) out += ' ';
     out += label + "=" + std::to_string(value.opIndex);
-    if (!value.opError.empty()) out += "!" + value.opError;
+    if (!value.OpError().empty()) out += "!" + value.OpError();
   };
   if (node.tag == "TEXTNODE") add("#", node.token);
   for (const auto& [name, value] : node.attributes) add(name, value);

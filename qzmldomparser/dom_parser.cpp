@@ -62,12 +62,13 @@ void Parser::DOM() {
   if (t.kind == kTokenMarkup && t.IsMatch("<")) {
     Match();
     if (tagStack.size() >= kMaxNesting) throw Error("nesting too deep");
-    const Token name = Peek();
+    // The token list does not change while parsing, so a reference stays good.
+    const Token& name = Peek();
     Match();
-    tagStack.push_back(name.ToString());
     ozk::shared_ptr<QZMLDom> node(new QZMLDom);
-    node->tag = name.ToString();
+    node->tag = name.TextView();
     node->sourceTag = node->tag;
+    tagStack.push_back(node->tag);
     node->token = name;
     nodeStack.back()->children.push_back(node);
     nodeStack.push_back(node);
@@ -124,19 +125,25 @@ void Parser::ATTR() {
   const Token& t = Peek();
   if (t.IsMatch(">") || t.IsMatch("/>")) return;
   if (!t.IsGoodAttr()) throw Error("unexpected attribute name");
-  const std::string name = t.ToString();
+  const std::string_view name = t.TextView();
   Match();
   QZMLDom& node = *nodeStack.back();
   if (!Peek().IsMatch("=")) {
-    node.attributes[name] = emptyValue;
+    SetAttribute(node, name, emptyValue);
     return;
   }
   Match();
   const Token& value = Peek();
   if (value.kind == kTokenValue) {
     Match();
-    node.attributes[name] = value;
+    SetAttribute(node, name, value);
   }
+}
+
+void Parser::SetAttribute(QZMLDom& node, std::string_view name, const Token& value) {
+  // A repeated name keeps its first place and takes the last value.
+  const auto [it, added] = node.attributes.try_emplace(std::string(name), value);
+  if (!added) it->second = value;
 }
 
 ParseException Parser::Error(const char* message, const Token* at) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/shared_ptr.h"
@@ -37,6 +38,8 @@ class Parser {
   void ATTR_LIST();
   // One attribute.
   void ATTR();
+  // Sets attribute `name` of `node` to a copy of `value`.
+  static void SetAttribute(QZMLDom& node, std::string_view name, const Token& value);
   // Builds the exception for `message` at the current token (or at `at`, or the
   // last consumed token, when the input has ended).
   ParseException Error(const char* message, const Token* at = nullptr);

@@ -208,7 +208,7 @@ void Renderer::ChainOpen(QZMLDom& child, const Params& ps, const std::string& pa
   const int cond = ConditionOf(child);
   const char* attr = szQZIFControlAttrs[cond];
   const Token& value = *Find(child, attr);
-  if (value.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, value, attr, value.opError);
+  if (value.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, value, attr, value.OpError());
   if (value.opIndex < 0 && cond != kCondElse) {
     throw QZMLDom::Error(file, child.token, attr, kValueNotSet);
   }
@@ -330,7 +330,7 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
   switch (KindOf(x.tag)) {
     case NodeKind::kText: {
       const Token& t = x.token;
-      if (t.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, t, "", t.opError);
+      if (t.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, t, "", t.OpError());
       if (t.opIndex < 0) throw QZMLDom::Error(file, t, "", kValueNotSet);
       Put("var ", var, "=_o(");
       Eval(t.opIndex, ps);
@@ -376,7 +376,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
   attrs.reserve(x.attributes.size());
   for (const auto& [name, value] : x.attributes) {
     if (StartsWith(name, "qz:") || StartsWith(name, "qz-")) continue;
-    if (value.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, value, name, value.opError);
+    if (value.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, value, name, value.OpError());
     if (value.opIndex < 0 && value.length != 0) {
       throw QZMLDom::Error(file, value, name, kNotRecorded);
     }
@@ -440,7 +440,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
   Line("if(", d, "){");
   const Token* data = Find(x, "data");
   if (data && !data->ToAttrContent().empty()) {
-    if (data->opIndex == kOpIndexFailed) throw QZMLDom::Error(file, *data, "data", data->opError);
+    if (data->opIndex == kOpIndexFailed) throw QZMLDom::Error(file, *data, "data", data->OpError());
     if (data->opIndex < 0) throw QZMLDom::Error(file, *data, "data", kNotRecorded);
     Put("var ", a, "=_1(");
     Eval(data->opIndex, ps);
@@ -491,7 +491,7 @@ void Renderer::LoopCall(QZMLDom& x, const Params& ps, const std::string& var,
   const std::string_view keyName = ContentOr(key, "");
 
   if (items.opIndex == kOpIndexFailed) {
-    throw QZMLDom::Error(file, items, itemsAttr, items.opError);
+    throw QZMLDom::Error(file, items, itemsAttr, items.OpError());
   }
   if (items.opIndex < 0) throw QZMLDom::Error(file, x.token, itemsAttr, kValueNotSet);
   if (debug && !key) {

@@ -46,7 +46,7 @@ class RowNumbering {
     const std::string text = isText ? token.ToString() : token.ToAttrContent();
     if (text.find("BAD") != std::string::npos) {
       token.opIndex = kOpIndexFailed;
-      token.opError = "boom";
+      token.SetOpError("boom");
       ++next;  // the failed statement still takes its row
       return;
     }

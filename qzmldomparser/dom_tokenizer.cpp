@@ -343,6 +343,9 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error,
   }
   const size_t firstToken = tokens.size();
   const size_t firstScript = scriptTokens.size();
+  // Templates run at about one token per 10 bytes; room for one per 8 saves
+  // the moves of a growing list.
+  tokens.reserve(firstToken + input->size() / 8);
   int result = machine.FeedAll(input->data(), input->size(), tokens, error, scriptTokens);
   if (result == 0) result = machine.Feed('\0', tokens, error, scriptTokens);
   // Only the tokens of this file get its text; the lists may already hold

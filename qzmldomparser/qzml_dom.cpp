@@ -57,18 +57,59 @@ void AppendDumpText(std::ostream& out, const std::string& text, const char* pref
 
 }  // namespace
 
+Token::Token(const Token& other)
+    : source(other.source),
+      line(other.line),
+      column(other.column),
+      offset(other.offset),
+      length(other.length),
+      kind(other.kind),
+      opIndex(other.opIndex),
+      texts(other.texts ? new Texts(*other.texts) : nullptr) {}
+
+Token& Token::operator=(const Token& other) {
+  if (this == &other) return *this;
+  source = other.source;
+  line = other.line;
+  column = other.column;
+  offset = other.offset;
+  length = other.length;
+  kind = other.kind;
+  opIndex = other.opIndex;
+  if (!other.texts) {
+    texts.reset();
+  } else if (texts) {
+    *texts = *other.texts;
+  } else {
+    texts.reset(new Texts(*other.texts));
+  }
+  return *this;
+}
+
+Token::Texts& Token::GetTexts() const {
+  if (!texts) texts.reset(new Texts);
+  return *texts;
+}
+
+const std::string& Token::OpError() const { return texts ? texts->opError : kEmpty; }
+
+void Token::SetOpError(const std::string& message) { GetTexts().opError = message; }
+
 const std::string& Token::ToString() const {
   if (!source) return kEmpty;
-  if (!textReady) {
-    text.assign(source->data() + offset, length);
-    textReady = true;
+  Texts& t = GetTexts();
+  if (!t.textReady) {
+    t.text.assign(source->data() + offset, size_t(length));
+    t.textReady = true;
   }
-  return text;
+  return t.text;
 }
 
 const std::string& Token::ToAttrContent() const {
   if (!source) return kEmpty;
-  if (contentReady) return content;
+  Texts& t = GetTexts();
+  if (t.contentReady) return t.content;
+  std::string& content = t.content;
   const char* p = source->data() + offset;
   int begin = 0;
   int end = length;
@@ -88,7 +129,7 @@ const std::string& Token::ToAttrContent() const {
       default: content += p[i]; break;
     }
   }
-  contentReady = true;
+  t.contentReady = true;
   return content;
 }
 
@@ -99,7 +140,7 @@ std::string_view Token::TextView() const {
 
 std::string_view Token::AttrContentView() const {
   if (!source) return std::string_view();
-  if (contentReady) return content;
+  if (texts && texts->contentReady) return texts->content;
   const char* p = source->data() + offset;
   if (std::memchr(p, '\\', size_t(length))) return ToAttrContent();
   int begin = 0;

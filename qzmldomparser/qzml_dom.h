@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,8 +34,10 @@ enum TokenKind : int {
 constexpr int kOpIndexUnset = -1;   // no op-code row assigned (yet)
 constexpr int kOpIndexFailed = -3;  // the value failed to compile; see opError
 
-// One token of a QZML file. Copying copies every field; the source text is
-// shared, never copied.
+// One token of a QZML file. The source text is shared, never copied. The
+// texts that only some tokens need (the cached text and attribute content, a
+// compile message) live in a side record made on first use, so a token is a
+// small record that costs little to copy.
 class Token {
  public:
   ozk::shared_ptr<std::string> source;  // whole file text plus one NUL
@@ -43,12 +46,19 @@ class Token {
   int offset = 0;                       // offset of the first byte in source
   int length = 0;                       // byte count
   int kind = kTokenMarkup;              // a TokenKind
-  mutable bool textReady = false;       // `text` holds the token text
-  mutable std::string text;             // cache of ToString
   int opIndex = kOpIndexUnset;          // op-code row of this value
-  std::string opError;                  // compile message when opIndex is -3
-  mutable bool contentReady = false;    // `content` holds the attribute content
-  mutable std::string content;          // cache of ToAttrContent
+
+  Token() = default;
+  Token(const Token& other);
+  Token(Token&& other) noexcept = default;
+  Token& operator=(const Token& other);
+  Token& operator=(Token&& other) noexcept = default;
+  ~Token() = default;
+
+  // The compile message of a value whose opIndex is kOpIndexFailed; empty
+  // when none was set.
+  const std::string& OpError() const;
+  void SetOpError(const std::string& message);
 
   // The token's bytes (cached); empty when the token has no source.
   const std::string& ToString() const;
@@ -71,6 +81,19 @@ class Token {
   static std::string ToStringCode(const std::string& text);
   // Appends `text` encoded for a JavaScript string literal to `out`.
   static void ToStringCode(const std::string& text, std::stringstream& out);
+
+ private:
+  struct Texts {
+    bool textReady = false;     // `text` holds the token text
+    bool contentReady = false;  // `content` holds the attribute content
+    std::string text;           // cache of ToString
+    std::string content;        // cache of ToAttrContent
+    std::string opError;
+  };
+  // The side record, made on first use.
+  Texts& GetTexts() const;
+
+  mutable std::unique_ptr<Texts> texts;
 };
 
 // A parse failure inside the markup front end; caught by Parser::Parse.
