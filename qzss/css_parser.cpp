@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <utility>
 
 namespace QZSS {
 namespace CSSTreeLib {
@@ -335,7 +336,7 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           leaf->start = token.offset;
           leaf->end = token.offset + token.length;
           stamp(*leaf);
-          trees.push_back({leaf, 1});
+          trees.push_back({std::move(leaf), 1});
         }
         ++current;
         if (current < tokens.size()) lookahead = LookaheadOf(tokens[current]);
@@ -350,7 +351,7 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
             errorText = "interal error: 1001";
             return 1001;
           }
-          StackTree child = trees.back();
+          StackTree child = std::move(trees.back());
           trees.pop_back();
           if (trees.empty()) {
             errorText = "interal error: 1002";
@@ -359,7 +360,7 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           StackTree& parent = trees.back();
           if (parent.tree->children.empty()) parent.tree->start = child.tree->start;
           parent.tree->end = child.tree->end;
-          parent.tree->children.push_back(child.tree);
+          parent.tree->children.push_back(std::move(child.tree));
           if (child.height + 1 > parent.height) parent.height = child.height + 1;
           height = parent.height;
         } else {
@@ -373,7 +374,7 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           height = 1;
           node->children.reserve(size_t(top.count));
           for (size_t i = first; i < trees.size(); ++i) {
-            node->children.push_back(trees[i].tree);
+            node->children.push_back(std::move(trees[i].tree));
             if (trees[i].height + 1 > height) height = trees[i].height + 1;
           }
           trees.resize(first);
@@ -382,7 +383,7 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
             node->end = node->children.back()->end;
             stamp(*node);
           }
-          trees.push_back({node, height});
+          trees.push_back({std::move(node), height});
         }
         if (height > kMaxTreeDepth) {
           errorText = Position(fileName, token) + "nesting too deep";

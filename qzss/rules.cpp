@@ -91,15 +91,22 @@ bool RewriteSelectorRule::MarkGood(const TreePtr& tree) {
       s += c;
     }
   }
-  if (s.size() > text.size()) tree->replacement = ozk::shared_ptr<std::string>(new std::string(s));
 
+  // One replacement, made once: the last of the rewrites that applies.
+  std::string* replacement = nullptr;
   if (EqualsIgnoreCase(s, "page")) {
-    tree->replacement = ozk::shared_ptr<std::string>(new std::string("body"));
+    replacement = new std::string("body");
   } else if (!EqualsIgnoreCase(s, "from") && !EqualsIgnoreCase(s, "to") &&
              !EqualsIgnoreCase(s, "not") && !s.empty() && IsAsciiLetter(s[0]) &&
              s.compare(0, 3, "qz-") != 0) {
-    tree->replacement = ozk::shared_ptr<std::string>(new std::string("qz-" + s));
+    replacement = new std::string;
+    replacement->reserve(s.size() + 3);
+    *replacement += "qz-";
+    *replacement += s;
+  } else if (s.size() > text.size()) {
+    replacement = new std::string(std::move(s));
   }
+  if (replacement) tree->replacement = ozk::shared_ptr<std::string>(replacement);
   tree->kept = true;
   return true;
 }
