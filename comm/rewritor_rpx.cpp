@@ -30,6 +30,43 @@ void SetAnyByte(ScannerRow& row, int next) {
   for (int c = 0; c < 256; ++c) row[c] = next;
 }
 
+// The three value-token shapes of RPX::acceptID, acceptNum and acceptStr as
+// direct loops: the length of the token at the start of data[0, n), or 0 when
+// the automaton would not accept. Reading values through the tables cost the
+// style compiler's rpx and url passes more than half their instructions.
+size_t ScanId(const char* d, size_t n) {
+  if (n == 0 || !(IsLetter(uint8_t(d[0])) || d[0] == '_')) return 0;
+  size_t i = 1;
+  while (i < n && (IsLetter(uint8_t(d[i])) || IsDigit(uint8_t(d[i])) || d[i] == '_')) ++i;
+  return i;
+}
+
+size_t ScanNum(const char* d, size_t n) {
+  size_t i = 0;
+  if (i < n && (d[i] == '+' || d[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < n && IsDigit(uint8_t(d[i]))) ++i;
+  bool accepted = i > digits;
+  if (i < n && d[i] == '.') {
+    ++i;
+    const size_t fraction = i;
+    while (i < n && IsDigit(uint8_t(d[i]))) ++i;
+    // "1." is a number; "." or "+." without digits after it is not.
+    accepted = accepted || i > fraction;
+  }
+  return accepted ? i : 0;
+}
+
+size_t ScanStr(const char* d, size_t n) {
+  if (n == 0 || (d[0] != '"' && d[0] != '\'')) return 0;
+  const char quote = d[0];
+  for (size_t i = 1; i < n;) {
+    if (d[i] == quote) return i + 1;
+    i += d[i] == '\\' ? 2 : 1;
+  }
+  return 0;  // not closed
+}
+
 // A view of the next value token: its bytes and its kind.
 struct ValueSlice {
   std::string_view text;
@@ -45,22 +82,23 @@ class ValueCursor {
   // Fills `out` with the next token; false at the end of the text.
   bool Next(ValueSlice& out) {
     if (left_ == 0) return false;
-    size_t rest = left_;
-    if (RPX::acceptID(data_, rest) == 0) {
+    size_t used;
+    if ((used = ScanId(data_, left_)) != 0) {
       out.kind = VALUE_IDENTIFIER;
-    } else if (RPX::acceptNum(data_, rest) == 0) {
+    } else if ((used = ScanNum(data_, left_)) != 0) {
       out.kind = VALUE_NUMBER;
-    } else if (RPX::acceptStr(data_, rest) == 0) {
+    } else if ((used = ScanStr(data_, left_)) != 0) {
       out.kind = VALUE_STRING;
     } else {
+      size_t rest = left_;
       int symbol = 0;
       RPX::acceptSymbol(data_, rest, symbol);
       out.kind = symbol == 7 ? VALUE_BLANKS : VALUE_SYMBOL;
+      used = left_ - rest;
     }
-    const size_t used = left_ - rest;
     out.text = std::string_view(data_, used);
     data_ += used;
-    left_ = rest;
+    left_ -= used;
     return true;
   }
 

@@ -141,6 +141,45 @@ TEST(RpxRewrite, GetTokenAppends) {
   EXPECT_EQ(Describe(tokens), "3:; 0:a");
 }
 
+// GetToken reads each token the way the scanner automata accept it: the
+// first of identifier, number and string that accepts, else a symbol.
+TEST(RpxRewrite, GetTokenFollowsTheAutomata) {
+  const std::string alphabet = std::string("aZ_09+-.,() \t\"'\\x%#\xc3\0", 21);
+  unsigned seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const size_t size = size_t(round) % 13;
+    for (size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    SCOPED_TRACE(text);
+    std::vector<QZML::ValueToken> expected;
+    for (size_t at = 0; at < text.size();) {
+      size_t rest = text.size() - at;
+      const char* data = text.data() + at;
+      int kind;
+      if (QZML::RPX::acceptID(data, rest) == 0) {
+        kind = QZML::VALUE_IDENTIFIER;
+      } else if (QZML::RPX::acceptNum(data, rest) == 0) {
+        kind = QZML::VALUE_NUMBER;
+      } else if (QZML::RPX::acceptStr(data, rest) == 0) {
+        kind = QZML::VALUE_STRING;
+      } else {
+        int symbol = 0;
+        QZML::RPX::acceptSymbol(data, rest, symbol);
+        kind = symbol == 7 ? QZML::VALUE_BLANKS : QZML::VALUE_SYMBOL;
+      }
+      const size_t used = text.size() - at - rest;
+      expected.emplace_back(kind, text.substr(at, used));
+      at += used;
+    }
+    std::vector<QZML::ValueToken> tokens;
+    QZML::Rewrite::GetToken(text, tokens);
+    EXPECT_EQ(tokens, expected);
+  }
+}
+
 TEST(RpxRewrite, RewriteRPX) {
   struct Case {
     std::string input;
