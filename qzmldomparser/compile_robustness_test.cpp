@@ -29,13 +29,16 @@ struct Outcome {
   std::string output;
 };
 
-Outcome CompileFiles(const FileMap& files, bool debug = false) {
+Outcome CompileFiles(const FileMap& files, bool debug = false,
+                     size_t stack = qztest::StackBudget()) {
   Outcome r;
-  qztest::RunWithStack([&] {
-    r.code = DEDU2::Compiler::Compile(files, r.message, r.output, "$gqz", debug, true, debug, debug,
-                                      '\n', "e", "s", "gg", "e_", "d_", "p_", "", "boxofchocolate",
-                                      "f_");
-  });
+  qztest::RunWithStack(
+      [&] {
+        r.code = DEDU2::Compiler::Compile(files, r.message, r.output, "$gqz", debug, true, debug,
+                                          debug, '\n', "e", "s", "gg", "e_", "d_", "p_", "",
+                                          "boxofchocolate", "f_");
+      },
+      stack);
   return r;
 }
 
@@ -59,11 +62,12 @@ struct Case {
   std::string message;
 };
 
-void RunCases(const Case* cases, size_t count, bool debug = false) {
+void RunCases(const Case* cases, size_t count, bool debug = false,
+              size_t stack = qztest::StackBudget()) {
   for (size_t i = 0; i < count; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    const Outcome r = CompileFiles({{"p.qzml", c.source}}, debug);
+    const Outcome r = CompileFiles({{"p.qzml", c.source}}, debug, stack);
     EXPECT_EQ(c.code, r.code);
     EXPECT_EQ(c.message, r.message);
     if (c.code == 0) {
@@ -94,11 +98,11 @@ TEST(CompileRobustness, ElementNesting) {
 }
 
 // Control attributes wrap an element in condition and loop nodes, so the tree
-// that is rendered is deeper than the nesting the parser counted. Rendering
-// recurses over that tree: in an optimised build loops overflow a 1 MiB stack
-// from about 570 levels, conditions from about 900, so this stays disabled
-// until rendering fits the limit the parser accepts.
-TEST(CompileRobustness, DISABLED_ControlAttributeNesting) {
+// that is rendered is deeper than the nesting the parser counted, and the
+// deepest such tree needs more than a 1 MiB stack (loops take about 2 KiB a
+// level). qzmc therefore gives the compilation a stack of its own; these
+// trees must fit in it, in every build.
+TEST(CompileRobustness, ControlAttributeNesting) {
   const std::string loop = "<a qz:for=\"{{l}}\">";
   const std::string cond = "<a qz:if=\"{{c}}\">";
   const std::string chain = "<a qz:if=\"{{c}}\">x</a><a qz:elif=\"{{d}}\">y</a><a qz:else>";
@@ -113,8 +117,11 @@ TEST(CompileRobustness, DISABLED_ControlAttributeNesting) {
       {"loops past the limit", Repeat(loop, kDepth + 1) + Repeat("</a>", kDepth + 1), -1,
        "p.qzml:1:" + Col(loop.size() * kDepth + 2) + ": nesting too deep, near `a`"},
   };
-  RunCases(cases, sizeof(cases) / sizeof(cases[0]));
-  RunCases(cases, sizeof(cases) / sizeof(cases[0]), true);
+  // The budget scales like the other tests' for instrumented builds.
+  const size_t stack = DEDU2::Compiler::kCompileStackBytes / (size_t(1) << 20) *
+                       qztest::StackBudget() / 8;
+  RunCases(cases, sizeof(cases) / sizeof(cases[0]), false, stack);
+  RunCases(cases, sizeof(cases) / sizeof(cases[0]), true, stack);
 }
 
 // Expressions are parsed without recursion; what nests deeply in the tree

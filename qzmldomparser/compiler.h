@@ -1,6 +1,7 @@
 // The compilation driver of qzmc: turns the file map of one build into one
 // JavaScript program text.
 #pragma once
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -8,6 +9,13 @@ namespace DEDU2 {
 namespace Compiler {
 
 using FileMap = std::map<std::string, std::string>;
+
+// The stack a compilation is given. Parsing, rewriting and rendering recurse
+// once per level of the element tree; control attributes add wrapper levels,
+// so the deepest tree the parser accepts (every element a loop) needs about
+// 2 MiB in an optimised build. qzmc runs Compile on a thread with this much,
+// far more than any real template needs, whatever the platform's default.
+constexpr std::size_t kCompileStackBytes = std::size_t(64) << 20;
 
 // Compiles every template (".qzml") and script module (".qzs") of `files`
 // into `output`. Returns 0, or the code of the first failure with

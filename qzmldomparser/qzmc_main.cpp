@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comm/file_io.h"
+#include "comm/stack_thread.h"
 #include "qzmldomparser/compiler.h"
 
 namespace {
@@ -87,9 +88,11 @@ int main(int argc, char** argv) {
 
   std::string errorMessage;
   std::string output;
-  int code = DEDU2::Compiler::Compile(files, errorMessage, output, args.functionName, args.debug,
-                                      true, args.printTree, args.verbose, '\n', "e", "s", "gg",
-                                      "e_", "d_", "p_", "", "boxofchocolate", "f_");
+  const int code = QzaAppComm::RunOnStack(DEDU2::Compiler::kCompileStackBytes, [&] {
+    return DEDU2::Compiler::Compile(files, errorMessage, output, args.functionName, args.debug,
+                                    true, args.printTree, args.verbose, '\n', "e", "s", "gg", "e_",
+                                    "d_", "p_", "", "boxofchocolate", "f_");
+  });
   if (code != 0) {
     std::fprintf(stderr, "%s\n", errorMessage.c_str());
     return code;
