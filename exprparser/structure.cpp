@@ -28,7 +28,7 @@ class GrammarWriter {
   SymbolCode A(const char* name, int mode, int count) {
     std::vector<Action>& actions = table.actions;
     size_t i = 0;
-    while (i < actions.size() && !(std::strcmp(actions[i].name, name) == 0 &&
+    while (i < actions.size() && !(actions[i].name == name &&
                                    actions[i].mode == mode && actions[i].count == count)) {
       ++i;
     }

@@ -9,6 +9,7 @@
 // third of all the work of compiling a template.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "exprparser/expr_syntax_tree.h"
@@ -78,7 +79,7 @@ inline SymbolClass ClassOf(SymbolCode code) {
 // Builds a tree node called `name` from the last `count` trees; mode 0 keeps
 // them in source order, mode 1 in pop order.
 struct Action {
-  const char* name;
+  std::string_view name;
   ExprNodeKind kind;  // NodeKindOf(name)
   int mode;
   int count;

@@ -151,11 +151,21 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
 void MakeCacheKey(int kind, std::string_view text, bool dataMode, bool isText, std::string& key) {
   // The data mark goes in front: as a suffix ("a" + "_d") it would collide
   // with the key of another text ("a_d").
-  key.clear();
-  if (dataMode) key += "d_";
-  key += kind == 1 ? "e_" : "s_";
-  key += isText ? "t_" : "nt_";
-  key += text;
+  // The prefix is put together in place and written with one call: four
+  // appends of short literals took a fifth more instructions.
+  char prefix[8];
+  size_t n = 0;
+  if (dataMode) {
+    prefix[n++] = 'd';
+    prefix[n++] = '_';
+  }
+  prefix[n++] = kind == 1 ? 'e' : 's';
+  prefix[n++] = '_';
+  if (!isText) prefix[n++] = 'n';
+  prefix[n++] = 't';
+  prefix[n++] = '_';
+  key.assign(prefix, n);
+  key.append(text.data(), text.size());
 }
 
 std::string StrTplToken2CacheKey(const StringTemplating::Token& part, bool dataMode, bool isText) {
