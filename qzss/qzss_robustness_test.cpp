@@ -157,6 +157,32 @@ TEST(QzssRobustness, LongImportChains) {
   }
 }
 
+// Every file imports the next one twice, so the inlined CSS doubles per
+// link: 40 links would be terabytes. The single output stops at its size
+// limit with a message; the page mode shares such files and stays small.
+TEST(QzssRobustness, ImportsThatDoubleTheOutput) {
+  const int n = 40;
+  FileTable doubling;
+  for (int i = 0; i < n; ++i) {
+    const std::string next = "./f" + std::to_string(i + 1) + ".qzss";
+    const std::string imports =
+        i + 1 < n ? "@import '" + next + "';\n@import '" + next + "';\n" : "";
+    doubling[i == 0 ? "./a.qzss" : "./f" + std::to_string(i) + ".qzss"] = imports + ".x{top:1rpx}";
+  }
+  for (Form form : {Form::kCss, Form::kJs}) {
+    const Outcome r = Compile(doubling, form);
+    EXPECT_EQ(XCompiler::kCompiledTooLarge, r.code);
+    EXPECT_EQ(1, r.errorCount);
+    EXPECT_EQ("./a.qzss: the compiled style is larger than 32 MiB; are files imported many times "
+              "over?\n",
+              r.errorText);
+    EXPECT_EQ("", r.output);
+  }
+  const Outcome page = Compile(doubling, Form::kPage);
+  EXPECT_EQ(0, page.code) << page.errorText;
+  EXPECT_LT(page.output.size(), size_t(1) << 20);
+}
+
 TEST(QzssRobustness, NonTextInput) {
   const Case cases[] = {
       {"empty file", "", ""},

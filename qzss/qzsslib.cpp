@@ -162,8 +162,15 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
     output = std::string("/*") + kVersion + "*/\n";
     return compiler.ShowTree(output);
   }
-  if (jsOutput) return compiler.GetWellFormattedJSCompiled(rootFile, output);
-  return compiler.GetCompiled(rootFile, output);
+  const int rc = jsOutput ? compiler.GetWellFormattedJSCompiled(rootFile, output)
+                          : compiler.GetCompiled(rootFile, output);
+  if (rc == XCompiler::kCompiledTooLarge) {
+    errorText = rootFile + ": the compiled style is larger than " +
+                std::to_string(XCompiler::kMaxCompiledBytes >> 20) +
+                " MiB; are files imported many times over?\n";
+    errorCount = 1;
+  }
+  return rc;
 }
 
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,

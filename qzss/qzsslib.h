@@ -36,7 +36,15 @@ class XCompiler {
   // Copies the error text and count; returns the status (0 when sound).
   int GetCompiledResult(std::string& errorText, int& errorCount) const;
 
-  // CSS of `fileName` with its imports inlined; 6 when unsound, 1 without a tree.
+  // Largest CSS text GetCompiled builds. A file imported twice is written
+  // twice, so a chain of files that each import the next twice doubles the
+  // text per link; real sheets stay far below this.
+  static constexpr size_t kMaxCompiledBytes = size_t(32) << 20;
+  // GetCompiled's result when the text would pass kMaxCompiledBytes.
+  static constexpr int kCompiledTooLarge = 7;
+
+  // CSS of `fileName` with its imports inlined; 6 when unsound, 1 without a
+  // tree, kCompiledTooLarge when the text would be too large.
   int GetCompiled(const std::string& fileName, std::string& output);
   // GetCompiled encoded as a string-literal body.
   int GetJSCompiled(const std::string& fileName, std::string& output);

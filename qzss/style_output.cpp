@@ -74,6 +74,10 @@ int XCompiler::GetCompiled(const std::string& fileName, std::string& output) {
   inProgress.insert(fileName);
   while (!stack.empty()) {
     Frame& frame = stack.back();
+    if (frame.text.size() > kMaxCompiledBytes) {
+      output.clear();
+      return kCompiledTooLarge;
+    }
     if (frame.next == frame.sheet->pieces.size()) {
       std::string& text = compiledCache[*frame.name];
       text = std::move(frame.text);
