@@ -246,8 +246,12 @@ TEST(StyleRuleEdges, Rewrites) {
       {"QZ-view{} Qz-a{}", "qz-QZ-view{}\nqz-Qz-a{}\n"},
       {"from.a{} Not.b{} _x.y{} -webkit-x{}",
        "qz-from.%%HERESUFFIX%%a{}\nqz-Not.%%HERESUFFIX%%b{}\n_x.%%HERESUFFIX%%y{}\n-webkit-x{}\n"},
-      // The comma belongs to the dropped pseudo-class and goes with it.
-      {"a:root, b{}", "qz-a qz-b{}\n"},
+      // The comma belongs to the dropped pseudo-class; it stays, so the two
+      // selectors do not run together, unless a comma already separates them.
+      {"a:root, b{}", "qz-a, qz-b{}\n"},
+      {"a, b:hover:root, c{}", "qz-a, qz-b:hover, qz-c{}\n"},
+      {"a, :root, c{}", "qz-a,  qz-c{}\n"},
+      {":root, c{}", " qz-c{}\n"},
       {"a::root{}", "qz-a{}\n"},
       {":root(a){}", "{}\n"},
       // Pseudo-classes inside :not are not visited.

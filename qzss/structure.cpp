@@ -143,6 +143,17 @@ void CSSSyntaxTree::RenderDetached(std::string& output, bool useReplacement, siz
   Render(output, useReplacement, base, &owed);
 }
 
+namespace {
+
+// True when the last byte of `text` other than a blank is a comma.
+bool EndsWithComma(const std::string& text) {
+  size_t i = text.size();
+  while (i > 0 && text[i - 1] == ' ') --i;
+  return i > 0 && text[i - 1] == ',';
+}
+
+}  // namespace
+
 void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base, int* owed) const {
   if (!kept) return;
   if (useReplacement && replacement) {
@@ -151,6 +162,7 @@ void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base
     output += GetText();
   }
   const CSSSyntaxTree* previous = nullptr;
+  bool keptBefore = false;
   for (const TreePtr& child : children) {
     // Whatever separated two tokens in the source (blanks, line breaks,
     // comments) becomes one space, unless a line just ended.
@@ -168,6 +180,14 @@ void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base
     }
     child->Render(output, useReplacement, base, owed);
     previous = child;
+    if (child->kept) {
+      keptBefore = true;
+    } else if (keptBefore && child->name == kFSelectorNode && !child->children.empty() &&
+               child->children.back()->GetText() == "," && !EndsWithComma(output)) {
+      // A dropped pseudo-class (":root") holds the comma that ends its
+      // selector; without it "a:root, b" would become the one selector "a b".
+      output += ',';
+    }
   }
   if (name == kRuleNode || name == kDirectiveNode) output += '\n';
 }
