@@ -154,7 +154,7 @@ TEST(CompileNs, ReturnsMessagesOfThrownErrors) {
       {"parser in a tag starting on line 10", "a\nb\nc d", 10, 141,
        "t.qzml:12:4:Expected LineFeed"},
       {"absolute position in a tag", "\nreturn 1", 10, 141, "t.qzml:11:7:Illegal return statement"},
-      {"nesting", std::string(2000, '['), 1, 141, "t.qzml:1:1026:nesting too deep"},
+      {"nesting", std::string(3000, '['), 1, 141, "t.qzml:1:2050:nesting too deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

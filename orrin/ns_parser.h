@@ -29,7 +29,7 @@ class NSASTParse {
   // inside another, or one more link of a chain like f()[0](). The limit
   // bounds the recursion of the parser and of the printer, whose depth
   // follows the tree.
-  static constexpr int kMaxNestingDepth = 1024;
+  static constexpr int kMaxNestingDepth = 2048;
 
   // Parses the module at `path` from `tokens`, allocating in `god`.
   NSASTParse(std::string path, NSToken& tokens, NSGod& god);

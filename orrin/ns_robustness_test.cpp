@@ -51,16 +51,15 @@ const Shape kNested[] = {
     {"code blocks", [](size_t n) { return Repeat("{", n) + Repeat("}", n); }},
     {"arrays", [](size_t n) { return "x = " + Repeat("[", n) + "1" + Repeat("]", n); }},
     {"objects", [](size_t n) { return "x = " + Repeat("{a:", n) + "1" + Repeat("}", n); }},
-    // A function and its body count as two levels each, and so do a do-while
-    // loop and its block.
+    // A function and the return in its body count as two levels, and so do a
+    // do-while loop and its block.
     {"functions",
-     [](size_t n) { return "x = " + Repeat("function(){return ", n) + "1" + Repeat("}", n); }, 500},
+     [](size_t n) { return "x = " + Repeat("function(){return ", n) + "1" + Repeat("}", n); }},
     {"ifs", [](size_t n) { return Repeat("if (a) ", n) + "b = 1"; }},
     {"else ifs", [](size_t n) { return "if (a) b = 1\n" + Repeat("else if (a) b = 1\n", n); }},
     {"whiles", [](size_t n) { return Repeat("while (a) ", n) + "break"; }},
     {"fors", [](size_t n) { return Repeat("for (;;) ", n) + "break"; }},
-    {"do whiles", [](size_t n) { return Repeat("do {", n) + "break" + Repeat("} while (a)\n", n); },
-     500},
+    {"do whiles", [](size_t n) { return Repeat("do {", n) + "break" + Repeat("} while (a)\n", n); }},
     {"switches",
      [](size_t n) { return Repeat("switch (a) { case 1: ", n) + "break" + Repeat("}", n); }},
     {"not", [](size_t n) { return "x = " + Repeat("!", n) + "a"; }},
