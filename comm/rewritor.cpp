@@ -112,7 +112,8 @@ void Encode(const char* text, size_t len, bool passEscapes, std::string& out) {
   for (;;) {
     const size_t runStart = i;
     i = SkipPlain(text, i, len);
-    std::memcpy(&out[w], text + runStart, i - runStart);
+    // An empty text may come with a null pointer, which memcpy must not see.
+    if (i > runStart) std::memcpy(&out[w], text + runStart, i - runStart);
     w += i - runStart;
     if (i == len) break;
     // The rest of the text and this escape must fit.
