@@ -31,7 +31,8 @@ class OpWriter {
   void Put(char c) { out_[used_++] = c; }
   // Writes `n` bytes; Room must have been made for them.
   void Put(const char* p, size_t n) {
-    std::memcpy(&out_[used_], p, n);
+    // An empty text may come with a null pointer, which memcpy must not see.
+    if (n != 0) std::memcpy(&out_[used_], p, n);
     used_ += n;
   }
   void Put(std::string_view s) { Put(s.data(), s.size()); }
