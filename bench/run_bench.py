@@ -212,15 +212,15 @@ def install_tools(tools_dir):
         with open(pkg_json, "w") as fh:
             fh.write('{ "name": "qz-bench-tools", "private": true }\n')
     last = ""
-    for spec in ([n + "@" + v for n, v in COMPARE_PACKAGES], [n for n, _ in COMPARE_PACKAGES]):
+    for packages in ([n + "@" + v for n, v in COMPARE_PACKAGES], [n for n, _ in COMPARE_PACKAGES]):
         try:
             r = subprocess.run(["npm", "install", "--prefix", tools_dir, "--no-audit", "--no-fund",
-                                "--loglevel=error"] + spec,
+                                "--loglevel=error"] + packages,
                                capture_output=True, text=True, timeout=NPM_TIMEOUT_S)
         except subprocess.TimeoutExpired:
             return False, "npm install timed out after %d s (no network?)" % NPM_TIMEOUT_S
         if r.returncode == 0 and present():
-            return True, "installed " + " ".join(spec) + " into " + tools_dir
+            return True, "installed " + " ".join(packages) + " into " + tools_dir
         last = stderr_head(r.stderr or r.stdout, 4, 400)
     return False, "npm install failed: " + last
 
@@ -249,8 +249,8 @@ def compare_row(name, driver, tools_dir, src_dir, manifest_path, out_path, runs,
 # ----------------------------------------------------------------- report
 
 
-def fmt(v, spec, none="-"):
-    return none if v is None else format(v, spec)
+def fmt(v, form, none="-"):
+    return none if v is None else format(v, form)
 
 
 def print_table(rows_by_scale):
