@@ -279,6 +279,8 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
   // keeps alive.
   ozk::shared_ptr<std::string> source(new std::string(text, 0, text.find('\0')));
   tokens.clear();
+  // About one token per six bytes of style text.
+  tokens.reserve(source->size() / 5 + 16);
   Tokenizer tokenizer(std::string_view(*source), fileName);
   int rc = tokenizer.GetTokens(tokens, errorText, -1);
   if (rc != 0) return rc;
@@ -286,8 +288,12 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
   symbols.clear();
   trees.clear();
   const CSSTreeLib::TransitTable& table = CSSTreeLib::TransitTable::GetInstance();
-  parsed = TreePtr(new CSSTreeLib::CSSSyntaxTree);
+  // Every node of this parse belongs to `file`, which the root handle keeps
+  // alive; the nodes of an earlier parse go with the old root.
+  CSSTreeLib::ParsedFile* file = new CSSTreeLib::ParsedFile;
+  parsed = TreePtr(file->NewNode());
   parsed->name = CSSTreeLib::kRulesNode;
+  file->source = source;
   if (tokens.empty()) return 0;
 
   Token endToken;
@@ -297,17 +303,11 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
   tokens.push_back(endToken);
 
   // Values shared by every node of this file.
-  ozk::shared_ptr<std::string> sharedFileName(new std::string(fileName));
-  ozk::shared_ptr<std::string> sharedPrefix(new std::string(classPrefix));
-  ozk::shared_ptr<Token> fileToken(new Token);
-  fileToken->offset = -1;
-  fileToken->text = sharedFileName;
-  auto stamp = [&](CSSTreeLib::CSSSyntaxTree& node) {
-    node.fileName = sharedFileName;
-    node.classPrefix = sharedPrefix;
-    node.fileToken = fileToken;
-    node.source = source;
-  };
+  file->fileName = ozk::shared_ptr<std::string>(new std::string(fileName));
+  file->classPrefix = ozk::shared_ptr<std::string>(new std::string(classPrefix));
+  file->fileToken = ozk::shared_ptr<Token>(new Token);
+  file->fileToken->offset = -1;
+  file->fileToken->text = file->fileName;
 
   using CSSTreeLib::Step;
   symbols.push_back({Step::kTerminal, 0, CSSTreeLib::kEndOfInput});
@@ -330,13 +330,12 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
         }
         symbols.pop_back();
         if (token.kind != Token::kEnd) {
-          TreePtr leaf(new CSSTreeLib::CSSSyntaxTree);
+          CSSTreeLib::CSSSyntaxTree* leaf = file->NewNode();
           leaf->name = lookahead;
           leaf->token = token;
           leaf->start = token.offset;
           leaf->end = token.offset + token.length;
-          stamp(*leaf);
-          trees.push_back({std::move(leaf), 1});
+          trees.push_back({leaf, 1});
         }
         ++current;
         if (current < tokens.size()) lookahead = LookaheadOf(tokens[current]);
@@ -360,11 +359,11 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           StackTree& parent = trees.back();
           if (parent.tree->children.empty()) parent.tree->start = child.tree->start;
           parent.tree->end = child.tree->end;
-          parent.tree->children.push_back(std::move(child.tree));
+          parent.tree->children.push_back(child.tree);
           if (child.height + 1 > parent.height) parent.height = child.height + 1;
           height = parent.height;
         } else {
-          TreePtr node(new CSSTreeLib::CSSSyntaxTree);
+          CSSTreeLib::CSSSyntaxTree* node = file->NewNode();
           node->name = CSSTreeLib::NameId(top.value);
           if (size_t(top.count) > trees.size()) {
             errorText = "interal error: 1003";
@@ -374,16 +373,15 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           height = 1;
           node->children.reserve(size_t(top.count));
           for (size_t i = first; i < trees.size(); ++i) {
-            node->children.push_back(std::move(trees[i].tree));
+            node->children.push_back(trees[i].tree);
             if (trees[i].height + 1 > height) height = trees[i].height + 1;
           }
           trees.resize(first);
           if (top.count > 0) {
             node->start = node->children.front()->start;
             node->end = node->children.back()->end;
-            stamp(*node);
           }
-          trees.push_back({std::move(node), height});
+          trees.push_back({node, height});
         }
         if (height > kMaxTreeDepth) {
           errorText = Position(fileName, token) + "nesting too deep";

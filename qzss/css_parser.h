@@ -66,9 +66,10 @@ class Parser {
   CSSTreeLib::TreePtr GetParsed() const { return parsed; }
 
  private:
-  // A tree on the stack with the number of levels it spans.
+  // A tree on the stack with the number of levels it spans; the file of the
+  // parse owns it.
   struct StackTree {
-    CSSTreeLib::TreePtr tree;
+    CSSTreeLib::CSSSyntaxTree* tree;
     int height;
   };
 

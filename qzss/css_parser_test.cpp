@@ -102,12 +102,34 @@ TEST(ParserTest, NodeRangesAndFileValues) {
   EXPECT_EQ(selectors->start, 0);
   EXPECT_EQ(selectors->end, 5);
   EXPECT_EQ(selectors->children[0]->end, 3);  // "a ," with its comma
-  EXPECT_EQ(*selectors->fileName, "./x.qzss");
-  EXPECT_EQ(*selectors->classPrefix, "p-");
-  EXPECT_EQ(selectors->fileToken->offset, -1);
-  EXPECT_EQ(*selectors->fileToken->text, "./x.qzss");
-  // One token object per file.
-  EXPECT_EQ((QZSS::Token*)selectors->fileToken, (QZSS::Token*)root->fileToken);
+  EXPECT_EQ(*selectors->file->fileName, "./x.qzss");
+  EXPECT_EQ(*selectors->file->classPrefix, "p-");
+  EXPECT_EQ(selectors->file->fileToken->offset, -1);
+  EXPECT_EQ(*selectors->file->fileToken->text, "./x.qzss");
+  EXPECT_EQ(*selectors->file->source, "a , b{c:d}");
+  // One file record, and so one token object, per file.
+  EXPECT_EQ(selectors->file, root->file);
+  EXPECT_EQ(selectors->children[0]->children[0]->file, root->file);
+}
+
+// A handle on any node keeps the nodes of its whole file alive; a new parse
+// starts a new file.
+TEST(ParserTest, HandlesKeepTheirFileAlive) {
+  TreePtr selectors;
+  {
+    QZSS::Parser parser;
+    std::string error;
+    ASSERT_EQ(parser.Parse("a , b{c:d}", "./x.qzss", error, ""), 0);
+    const QZSS::CSSTreeLib::ParsedFile* first = parser.GetParsed()->file;
+    ASSERT_EQ(parser.Parse("e{}", "./y.qzss", error, ""), 0);
+    EXPECT_NE(parser.GetParsed()->file, first);
+    selectors = parser.GetParsed()->children[0]->children[0];
+  }
+  ASSERT_EQ(selectors->file->handles, 1);
+  std::string out;
+  selectors->RenderCode(out, false);
+  EXPECT_EQ(out, "e");
+  EXPECT_EQ(*selectors->file->fileName, "./y.qzss");
 }
 
 // Tree height is capped so that every recursive walk stays bounded.

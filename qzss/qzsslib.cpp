@@ -17,7 +17,7 @@ namespace {
 const char kCycleMessage[] =
     "I don't know what if a snake eats its tail, but a file can not import itself.";
 
-bool IsImport(const CSSTreeLib::TreePtr& node) {
+bool IsImport(const CSSTreeLib::CSSSyntaxTree* node) {
   return node->name == CSSTreeLib::kDirectiveNode && node->children.size() >= 2 &&
          node->children[0]->name == CSSTreeLib::kImportKeyword;
 }
@@ -56,9 +56,9 @@ XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& clas
 
 void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree) {
   Sheet& sheet = sheets[fileName];
-  sheet.fileToken = tree->fileToken;
+  sheet.fileToken = tree->file->fileToken;
   Piece* run = nullptr;
-  for (const CSSTreeLib::TreePtr& child : tree->children) {
+  for (const CSSTreeLib::CSSSyntaxTree* child : tree->children) {
     if (child->importTarget) {
       sheet.pieces.emplace_back();
       sheet.pieces.back().import = *child->importTarget;
@@ -89,7 +89,7 @@ int XCompiler::GetCompiledResult(std::string& text, int& count) const {
 
 void XCompiler::ResolveImports(const FileTable& files, const std::string& fileName,
                                const CSSTreeLib::TreePtr& tree) {
-  for (const CSSTreeLib::TreePtr& child : tree->children) {
+  for (CSSTreeLib::CSSSyntaxTree* child : tree->children) {
     if (!IsImport(child)) continue;
     const std::string path = RemoveQuote(std::string(child->children[1]->GetText()));
     std::string candidate;

@@ -17,12 +17,12 @@ const char kRpxAfter[] = "?%%";
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string_view FileNameOf(const CSSSyntaxTree& node) {
-  return node.fileName ? std::string_view(*node.fileName) : std::string_view();
+  return node.file->fileName ? std::string_view(*node.file->fileName) : std::string_view();
 }
 
 // The first child named `name`, or null.
 CSSSyntaxTree* FirstChild(const CSSSyntaxTree& node, NameId name) {
-  for (const TreePtr& child : node.children) {
+  for (CSSSyntaxTree* child : node.children) {
     if (child->name == name) return child;
   }
   return nullptr;
@@ -40,14 +40,11 @@ CSSSyntaxTree* LastChild(const CSSSyntaxTree& node, NameId name) {
 // parent's own end stays, so the text renders after the parent's source and
 // a following sibling is spaced as in the source.
 void AppendFakeAttr(CSSSyntaxTree& parent, std::string text, int start, int end) {
-  TreePtr fake(new CSSSyntaxTree);
+  CSSSyntaxTree* fake = parent.file->NewNode();
   fake->name = kFakeAttrNode;
   fake->token.kind = Token::kString;
   fake->token.length = int(text.size());
   fake->token.text = ozk::shared_ptr<std::string>(new std::string(std::move(text)));
-  fake->fileName = parent.fileName;
-  fake->fileToken = parent.fileToken;
-  fake->classPrefix = parent.classPrefix;
   fake->start = start;
   fake->end = end;
   parent.children.push_back(fake);
@@ -58,7 +55,7 @@ void AppendFakeAttr(CSSSyntaxTree& parent, std::string text, int start, int end)
 // first or when the source has a gap before it.
 const Token* FindIllegalSelector(const CSSSyntaxTree& selectors) {
   const CSSSyntaxTree* previous = nullptr;
-  for (const TreePtr& child : selectors.children) {
+  for (const CSSSyntaxTree* child : selectors.children) {
     const bool startsCompound = !previous || previous->end < child->start;
     previous = child;
     if (child->name == kFSelectorNode) {
@@ -67,7 +64,7 @@ const Token* FindIllegalSelector(const CSSSyntaxTree& selectors) {
     } else if (child->name == kUSelectorNode) {
       if (!child->children.empty()) return &child->children[0]->token;
     } else if (child->name == kSelectorNode) {
-      for (const TreePtr& part : child->children) {
+      for (const CSSSyntaxTree* part : child->children) {
         if (part->name == kIdToken) return &part->token;
         if (part->name == kNameToken && (part->GetText().empty() || part->GetText()[0] != '.')) {
           return &part->token;
@@ -112,14 +109,15 @@ bool RewriteSelectorRule::MarkGood(const TreePtr& tree) {
 }
 
 bool MarkSelectorRule::MarkGood(const TreePtr& tree) {
-  if (!tree->fileToken) return true;
+  ParsedFile& file = *tree->file;
+  if (!file.fileToken) return true;
   if (const Token* illegal = FindIllegalSelector(*tree)) {
-    *tree->fileToken = *illegal;
+    *file.fileToken = *illegal;
     // The record outlives the text the token views; it is read for its
     // position and names the file instead.
-    tree->fileToken->chars = nullptr;
+    file.fileToken->chars = nullptr;
   }
-  tree->fileToken->text = tree->fileName;
+  file.fileToken->text = file.fileName;
   return true;
 }
 
@@ -181,7 +179,7 @@ bool RuleDebugRule::MarkGood(const TreePtr& tree) {
   }
 
   const CSSSyntaxTree* leaf = nullptr;
-  for (const TreePtr& child : selectors->children) {
+  for (const CSSSyntaxTree* child : selectors->children) {
     if (child->name == kSelectorNode || child->name == kUSelectorNode ||
         child->name == kFSelectorNode) {
       leaf = child;

@@ -151,8 +151,8 @@ TEST(Rules, RecordsTheIllegalSelectorOfTheLastSuchRule) {
     SCOPED_TRACE(c.text);
     TreePtr tree = ParseOrFail(c.text);
     ASSERT_TRUE(LexicalChecker::GetInstance<false>().Traval(tree));
-    ASSERT_TRUE(tree->fileToken);
-    const QZSS::Token& recorded = *tree->fileToken;
+    ASSERT_TRUE(tree->file->fileToken);
+    const QZSS::Token& recorded = *tree->file->fileToken;
     ASSERT_TRUE(recorded.text);
     EXPECT_EQ(*recorded.text, kFile);
     if (c.line == 0) {

@@ -1,6 +1,6 @@
 #include "qzss/structure.h"
 
-#include <memory>
+#include <new>
 
 namespace QZSS {
 namespace CSSTreeLib {
@@ -60,67 +60,59 @@ static_assert(sizeof(kNameTexts) / sizeof(kNameTexts[0]) == kNameCount, "one tex
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-#define QZSS_POOL_NODES 0
+#define QZSS_CHUNK_NODES 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QZSS_POOL_NODES 0
+#define QZSS_CHUNK_NODES 0
 #endif
 #endif
-#ifndef QZSS_POOL_NODES
-#define QZSS_POOL_NODES 1
+#ifndef QZSS_CHUNK_NODES
+#define QZSS_CHUNK_NODES 1
 #endif
 
-// A file makes and drops tens of thousands of nodes; taking them from a free
-// list instead of malloc saved a fifth of the compile's instructions. Blocks
-// are never returned (they stay reachable from the chunk list). Sanitized
-// builds allocate each node on its own so that misuse is still caught.
-class NodePool {
- public:
-  void* Take() {
-    if (!free) Grow();
-    Block* block = free;
-    free = block->next;
-    return block;
-  }
-  void Give(void* p) {
-    Block* block = static_cast<Block*>(p);
-    block->next = free;
-    free = block;
-  }
+// A file makes tens of thousands of nodes; carving them out of chunks and
+// freeing them together saves a malloc and a free per node and the walk that
+// released them one by one. Chunks of finished files are kept for the next
+// file. Sanitized builds give each node a chunk of its own, never reused, so
+// that misuse is still caught.
+constexpr size_t kChunkNodes = QZSS_CHUNK_NODES ? 256 : 1;
 
- private:
-  union Block {
-    Block* next;
-    alignas(CSSSyntaxTree) unsigned char bytes[sizeof(CSSSyntaxTree)];
-  };
-  static constexpr size_t kChunkNodes = 256;
-
-  void Grow() {
-    chunks.emplace_back(new Block[kChunkNodes]);
-    Block* chunk = chunks.back().get();
-    for (size_t i = kChunkNodes; i-- > 0;) Give(&chunk[i]);
-  }
-
-  Block* free = nullptr;
-  std::vector<std::unique_ptr<Block[]>> chunks;
-};
-
-NodePool& Pool() {
-  static NodePool* pool = new NodePool;  // outlives every static tree
-  return *pool;
+std::vector<CSSSyntaxTree*>& SpareChunks() {
+  static auto* spares = new std::vector<CSSSyntaxTree*>;  // outlives every static tree
+  return *spares;
 }
 
 }  // namespace
 
-void* CSSSyntaxTree::operator new(size_t size) {
-  if (!QZSS_POOL_NODES || size != sizeof(CSSSyntaxTree)) return ::operator new(size);
-  return Pool().Take();
+CSSSyntaxTree* ParsedFile::NewNode() {
+  if (chunks.empty() || used == kChunkNodes) {
+    std::vector<CSSSyntaxTree*>& spares = SpareChunks();
+    if (QZSS_CHUNK_NODES && !spares.empty()) {
+      chunks.push_back(spares.back());
+      spares.pop_back();
+    } else {
+      chunks.push_back(static_cast<CSSSyntaxTree*>(::operator new(kChunkNodes * sizeof(CSSSyntaxTree))));
+    }
+    used = 0;
+  }
+  CSSSyntaxTree* node = new (chunks.back() + used) CSSSyntaxTree;
+  ++used;
+  node->file = this;
+  return node;
 }
 
-void CSSSyntaxTree::operator delete(void* block, size_t size) {
-  if (!block) return;
-  if (!QZSS_POOL_NODES || size != sizeof(CSSSyntaxTree)) return ::operator delete(block);
-  Pool().Give(block);
+ParsedFile::~ParsedFile() {
+  std::vector<CSSSyntaxTree*>& spares = SpareChunks();
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    CSSSyntaxTree* chunk = chunks[i];
+    const size_t count = i + 1 == chunks.size() ? used : kChunkNodes;
+    for (size_t j = 0; j < count; ++j) chunk[j].~CSSSyntaxTree();
+    if (QZSS_CHUNK_NODES) {
+      spares.push_back(chunk);
+    } else {
+      ::operator delete(chunk);
+    }
+  }
 }
 
 NameId NodeName::Find(std::string_view text) {
@@ -163,7 +155,7 @@ void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base
   }
   const CSSSyntaxTree* previous = nullptr;
   bool keptBefore = false;
-  for (const TreePtr& child : children) {
+  for (const CSSSyntaxTree* child : children) {
     // Whatever separated two tokens in the source (blanks, line breaks,
     // comments) becomes one space, unless a line just ended.
     if (previous && previous->end < child->start) {
@@ -202,7 +194,7 @@ void CSSSyntaxTree::Print2Stream(int depth, std::ostream& stream) const {
     stream << GetText();
   }
   stream << '\n';
-  for (const TreePtr& child : children) child->Print2Stream(depth + 1, stream);
+  for (const CSSSyntaxTree* child : children) child->Print2Stream(depth + 1, stream);
 }
 
 Rule::~Rule() = default;
@@ -241,7 +233,7 @@ void ChildRule::AddRule(std::string_view name, const RulePtr& rule) {
 bool ChildRule::MarkGood(const TreePtr& tree) {
   bool result = true;
   // Index loop: a rule may append synthetic children to the node it visits,
-  // never to its parent, but copying the handle keeps the child alive anyway.
+  // never to its parent; the child lives as long as its file.
   for (size_t i = 0; i < tree->children.size(); ++i) {
     Rule* rule = rules[tree->children[i]->name.Id()];
     if (!rule) continue;
@@ -253,7 +245,7 @@ bool ChildRule::MarkGood(const TreePtr& tree) {
 }
 
 bool SPNotRule::MarkGood(const TreePtr& tree) {
-  const std::vector<TreePtr>& c = tree->children;
+  const std::vector<CSSSyntaxTree*>& c = tree->children;
   if (c.size() == 5 && EqualsIgnoreCase(c[1]->GetText(), "not") && c[3]->name == kSelectorNode) {
     inner->MarkGood(c[3]);
   }

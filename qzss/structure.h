@@ -20,14 +20,16 @@ namespace QZSS {
 namespace CSSTreeLib {
 
 class CSSSyntaxTree;
+class ParsedFile;
 
-// A counted handle on a node; the count lives in the node, so making a node
-// costs one allocation. A node is deleted with its last handle.
+// A handle on a node that keeps the node's whole file alive: the count lives
+// in the ParsedFile, and a file's nodes are freed together with its last
+// handle. Links between nodes (children) do not count.
 class TreePtr {
  public:
   TreePtr() = default;
-  // Takes `node`, which no other handle may count yet.
-  explicit TreePtr(CSSSyntaxTree* node);
+  // Counts the file of `node`, which must come from ParsedFile::NewNode.
+  TreePtr(CSSSyntaxTree* node);  // NOLINT: children convert to handles
   TreePtr(const TreePtr& other);
   TreePtr(TreePtr&& other) noexcept : node(other.node) { other.node = nullptr; }
   TreePtr& operator=(TreePtr other) noexcept {
@@ -121,24 +123,20 @@ class NodeName {
   NameId id;
 };
 
-// One node; a parent owns its children. Leaves carry their token; inner nodes
-// carry a default token and are named by the grammar ("RULE", "SELECTORS"...).
+// One node. Leaves carry their token; inner nodes carry a default token and
+// are named by the grammar ("RULE", "SELECTORS"...). Nodes are made only by
+// their ParsedFile, which owns and frees them.
 class CSSSyntaxTree {
  public:
   NodeName name;     // token grammar name of a leaf, or node name
-  Token token;       // a leaf's token; default for inner nodes
   bool kept = true;  // false: left out of the rendered text
-  std::vector<TreePtr> children;
+  int start = 0;     // byte offset where the node's source begins
+  int end = 0;       // byte offset just after the node's source
+  Token token;       // a leaf's token; default for inner nodes
+  std::vector<CSSSyntaxTree*> children;       // owned by the same file
   ozk::shared_ptr<std::string> replacement;   // rendered instead of the token text
   ozk::shared_ptr<std::string> importTarget;  // resolved file of an @import
-  ozk::shared_ptr<std::string> fileName;      // shared by all nodes of a file
-  ozk::shared_ptr<Token> fileToken;           // shared by all nodes of a file:
-                                              // offset -1, or an illegal selector
-  ozk::shared_ptr<std::string> classPrefix;   // the -cp value; carried only
-  ozk::shared_ptr<std::string> source;        // the text the tokens view
-  int start = 0;                              // byte offset where the node's source begins
-  int end = 0;                                // byte offset just after the node's source
-  int handles = 0;                            // TreePtrs counting this node
+  ParsedFile* file = nullptr;                 // the file the node belongs to
 
   // The token text (empty for inner nodes).
   std::string_view GetText() const { return token.GetLiteral(); }
@@ -154,24 +152,53 @@ class CSSSyntaxTree {
   // Writes the node and its subtree as an indented dump starting at `depth`.
   void Print2Stream(int depth, std::ostream& stream) const;
 
-  // Nodes come from a process-wide free list of node-sized blocks.
-  static void* operator new(size_t size);
-  static void operator delete(void* block, size_t size);
-
  private:
+  friend class ParsedFile;
+  CSSSyntaxTree() = default;
+  ~CSSSyntaxTree() = default;
+  CSSSyntaxTree(const CSSSyntaxTree&) = delete;
+  CSSSyntaxTree& operator=(const CSSSyntaxTree&) = delete;
+
   void Render(std::string& output, bool useReplacement, size_t base, int* owed) const;
 };
 
+// The nodes of one parsed file and the values they share. Nodes are carved
+// out of chunks and all destroyed at once with the last TreePtr on any of
+// them, instead of one by one through counted links.
+class ParsedFile {
+ public:
+  ParsedFile() = default;
+  ParsedFile(const ParsedFile&) = delete;
+  ParsedFile& operator=(const ParsedFile&) = delete;
+
+  // A new default node of this file.
+  CSSSyntaxTree* NewNode();
+  // Drops one handle; the last one frees the file and its nodes.
+  static void Release(ParsedFile* file) {
+    if (--file->handles == 0) delete file;
+  }
+
+  ozk::shared_ptr<std::string> fileName;     // as named on the command line
+  ozk::shared_ptr<std::string> classPrefix;  // the -cp value; carried only
+  ozk::shared_ptr<Token> fileToken;          // offset -1, or an illegal selector
+  ozk::shared_ptr<std::string> source;       // the text the tokens view
+  int handles = 0;                           // TreePtrs on nodes of this file
+
+ private:
+  ~ParsedFile();
+
+  std::vector<CSSSyntaxTree*> chunks;  // each full but the last
+  size_t used = 0;                     // nodes made in the last chunk
+};
+
 inline TreePtr::TreePtr(CSSSyntaxTree* node) : node(node) {
-  if (node) ++node->handles;
+  if (node) ++node->file->handles;
 }
 inline TreePtr::TreePtr(const TreePtr& other) : node(other.node) {
-  if (node) ++node->handles;
+  if (node) ++node->file->handles;
 }
-// Deleting a node releases its children: the recursion follows the tree's
-// height, which the parser caps.
 inline TreePtr::~TreePtr() {
-  if (node && --node->handles == 0) delete node;
+  if (node) ParsedFile::Release(node->file);
 }
 
 // Abstract rule. MarkGood may decorate the node and returns whether it is good.
