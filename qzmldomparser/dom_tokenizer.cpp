@@ -308,19 +308,30 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
   // Most bytes (text, names, values, script bodies, comments) stay in their
   // state and close nothing; they are passed over here with only the position
   // kept, which takes a sixth of the instructions of a call of Feed.
+  // The run is scanned with the position in locals: the members would be
+  // written back per byte, since a byte read may alias them.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   size_t i = 0;
   while (i < n) {
     const bool* stay = stays[state];
+    const size_t start = i;
+    size_t lastLineBreak = n;  // none in this run
+    int32_t lines = 0;
     while (i < n && stay[p[i]]) {
       if (p[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
+        ++lines;
+        lastLineBreak = i;
       }
-      ++pos;
       ++i;
+    }
+    if (i != start) {
+      pos += int32_t(i - start);
+      if (lastLineBreak != n) {
+        line += lines;
+        column = int32_t(i - lastLineBreak);
+      } else {
+        column += int32_t(i - start);
+      }
     }
     if (i == n) break;
     const int result = Feed(bytes[i], tokens, error, scriptTokens);
