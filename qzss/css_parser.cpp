@@ -359,7 +359,7 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           StackTree& parent = trees.back();
           if (parent.tree->children.empty()) parent.tree->start = child.tree->start;
           parent.tree->end = child.tree->end;
-          parent.tree->children.push_back(child.tree);
+          parent.tree->AddChild(child.tree);
           if (child.height + 1 > parent.height) parent.height = child.height + 1;
           height = parent.height;
         } else {
@@ -371,9 +371,9 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           }
           const size_t first = trees.size() - size_t(top.count);
           height = 1;
-          node->children.reserve(size_t(top.count));
+          node->ReserveChildren(size_t(top.count));
           for (size_t i = first; i < trees.size(); ++i) {
-            node->children.push_back(trees[i].tree);
+            node->AddChild(trees[i].tree);
             if (trees[i].height + 1 > height) height = trees[i].height + 1;
           }
           trees.resize(first);

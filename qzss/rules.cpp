@@ -47,7 +47,7 @@ void AppendFakeAttr(CSSSyntaxTree& parent, std::string text, int start, int end)
   fake->token.text = ozk::shared_ptr<std::string>(new std::string(std::move(text)));
   fake->start = start;
   fake->end = end;
-  parent.children.push_back(fake);
+  parent.AddChild(fake);
 }
 
 // The token of the first illegal simple selector among the children of a

@@ -84,6 +84,15 @@ std::vector<CSSSyntaxTree*>& SpareChunks() {
 
 }  // namespace
 
+// Memory for child arrays comes in blocks of this size, also kept for the
+// next file; larger requests get a block of their own.
+constexpr size_t kBlockBytes = QZSS_CHUNK_NODES ? 16384 : 0;
+
+std::vector<char*>& SpareBlocks() {
+  static auto* spares = new std::vector<char*>;
+  return *spares;
+}
+
 CSSSyntaxTree* ParsedFile::NewNode() {
   if (chunks.empty() || used == kChunkNodes) {
     std::vector<CSSSyntaxTree*>& spares = SpareChunks();
@@ -101,7 +110,39 @@ CSSSyntaxTree* ParsedFile::NewNode() {
   return node;
 }
 
+void* ParsedFile::Allocate(size_t bytes) {
+  bytes = (bytes + alignof(void*) - 1) & ~(alignof(void*) - 1);
+  if (bytes > kBlockBytes / 4) {
+    largeBlocks.push_back(static_cast<char*>(::operator new(bytes)));
+    return largeBlocks.back();
+  }
+  if (bytes > blockLeft) {
+    std::vector<char*>& spares = SpareBlocks();
+    if (!spares.empty()) {
+      blocks.push_back(spares.back());
+      spares.pop_back();
+    } else {
+      blocks.push_back(static_cast<char*>(::operator new(kBlockBytes)));
+    }
+    blockLeft = kBlockBytes;
+  }
+  char* memory = blocks.back() + (kBlockBytes - blockLeft);
+  blockLeft -= bytes;
+  return memory;
+}
+
+void CSSSyntaxTree::GrowChildren(size_t least) {
+  size_t capacity = children.capacity ? size_t(children.capacity) * 2 : 2;
+  if (capacity < least) capacity = least;
+  auto** items = static_cast<CSSSyntaxTree**>(file->Allocate(capacity * sizeof(CSSSyntaxTree*)));
+  for (size_t i = 0; i < children.count; ++i) items[i] = children.items[i];
+  children.items = items;
+  children.capacity = uint32_t(capacity);
+}
+
 ParsedFile::~ParsedFile() {
+  for (char* block : largeBlocks) ::operator delete(block);
+  for (char* block : blocks) SpareBlocks().push_back(block);
   std::vector<CSSSyntaxTree*>& spares = SpareChunks();
   for (size_t i = 0; i < chunks.size(); ++i) {
     CSSSyntaxTree* chunk = chunks[i];
@@ -245,7 +286,7 @@ bool ChildRule::MarkGood(const TreePtr& tree) {
 }
 
 bool SPNotRule::MarkGood(const TreePtr& tree) {
-  const std::vector<CSSSyntaxTree*>& c = tree->children;
+  const NodeList& c = tree->children;
   if (c.size() == 5 && EqualsIgnoreCase(c[1]->GetText(), "not") && c[3]->name == kSelectorNode) {
     inner->MarkGood(c[3]);
   }

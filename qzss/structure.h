@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -44,6 +45,30 @@ class TreePtr {
 
  private:
   CSSSyntaxTree* node = nullptr;
+};
+
+// The children of a node: an array in its file's memory, grown by the node
+// (CSSSyntaxTree::AddChild) and freed with the file.
+class NodeList {
+ public:
+  using const_iterator = CSSSyntaxTree* const*;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  CSSSyntaxTree* operator[](size_t i) const { return items[i]; }
+  CSSSyntaxTree* front() const { return items[0]; }
+  CSSSyntaxTree* back() const { return items[count - 1]; }
+  const_iterator begin() const { return items; }
+  const_iterator end() const { return items + count; }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+ private:
+  friend class CSSSyntaxTree;
+  CSSSyntaxTree** items = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
 };
 
 // Every name a node can have: the grammar names of the tokens a leaf can
@@ -133,7 +158,7 @@ class CSSSyntaxTree {
   int start = 0;     // byte offset where the node's source begins
   int end = 0;       // byte offset just after the node's source
   Token token;       // a leaf's token; default for inner nodes
-  std::vector<CSSSyntaxTree*> children;       // owned by the same file
+  NodeList children;                          // nodes of the same file
   ozk::shared_ptr<std::string> replacement;   // rendered instead of the token text
   ozk::shared_ptr<std::string> importTarget;  // resolved file of an @import
   ParsedFile* file = nullptr;                 // the file the node belongs to
@@ -152,6 +177,16 @@ class CSSSyntaxTree {
   // Writes the node and its subtree as an indented dump starting at `depth`.
   void Print2Stream(int depth, std::ostream& stream) const;
 
+  // Appends `child`, a node of the same file.
+  void AddChild(CSSSyntaxTree* child) {
+    if (children.count == children.capacity) GrowChildren(children.count + 1);
+    children.items[children.count++] = child;
+  }
+  // Makes room for `total` children in all.
+  void ReserveChildren(size_t total) {
+    if (total > children.capacity) GrowChildren(total);
+  }
+
  private:
   friend class ParsedFile;
   CSSSyntaxTree() = default;
@@ -160,6 +195,7 @@ class CSSSyntaxTree {
   CSSSyntaxTree& operator=(const CSSSyntaxTree&) = delete;
 
   void Render(std::string& output, bool useReplacement, size_t base, int* owed) const;
+  void GrowChildren(size_t least);
 };
 
 // The nodes of one parsed file and the values they share. Nodes are carved
@@ -173,6 +209,8 @@ class ParsedFile {
 
   // A new default node of this file.
   CSSSyntaxTree* NewNode();
+  // `bytes` of memory aligned for pointers, freed with the file.
+  void* Allocate(size_t bytes);
   // Drops one handle; the last one frees the file and its nodes.
   static void Release(ParsedFile* file) {
     if (--file->handles == 0) delete file;
@@ -189,6 +227,9 @@ class ParsedFile {
 
   std::vector<CSSSyntaxTree*> chunks;  // each full but the last
   size_t used = 0;                     // nodes made in the last chunk
+  std::vector<char*> blocks;           // Allocate's memory; the last one in use
+  std::vector<char*> largeBlocks;      // single large requests
+  size_t blockLeft = 0;                // bytes free at the end of the last block
 };
 
 inline TreePtr::TreePtr(CSSSyntaxTree* node) : node(node) {

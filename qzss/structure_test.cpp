@@ -46,6 +46,33 @@ TEST(RenderCodeTest, Table) {
   }
 }
 
+// Child arrays live in the file's blocks and grow as children are attached:
+// long lists, one larger than a block, keep every child in order.
+TEST(RenderCodeTest, LongChildLists) {
+  for (int count : {1, 2, 3, 5, 300, 3000}) {
+    SCOPED_TRACE(count);
+    std::string text;
+    std::string selectors;
+    std::string declarations;
+    for (int i = 0; i < count; ++i) {
+      selectors += (i ? ",.s" : ".s") + std::to_string(i);
+      declarations += "p:" + std::to_string(i) + ";";
+    }
+    text = selectors + "{" + declarations + "}";
+    TreePtr root = ParseOrDie(text + text);
+    ASSERT_EQ(root->children.size(), 2u);
+    const auto& rule = root->children[1]->children;
+    ASSERT_EQ(rule.size(), 4u);
+    ASSERT_EQ(rule[0]->children.size(), size_t(count));
+    ASSERT_EQ(rule[2]->children.size(), size_t(count));
+    EXPECT_EQ(rule[0]->children.back()->children[0]->GetText(),
+              ".s" + std::to_string(count - 1));
+    std::string css;
+    root->RenderCode(css, false);
+    EXPECT_EQ(css, text + "\n" + text + "\n");
+  }
+}
+
 TEST(RenderCodeTest, ReplacementAndDroppedNodes) {
   TreePtr root = ParseOrDie("a b{c:d}");
   TreePtr selectors = root->children[0]->children[0];
