@@ -114,11 +114,20 @@ void Parser::DOM() {
 }
 
 void Parser::ATTR_LIST() {
-  for (;;) {
-    ATTR();
-    const Token& t = Peek();
-    if (t.IsMatch(">") || t.IsMatch("/>")) return;
+  // The attributes are appended as they come and put in name order once the
+  // list ends (also when it fails, so a half-built tree is still well formed).
+  AttrMap& attributes = nodeStack.back()->attributes;
+  try {
+    for (;;) {
+      ATTR();
+      const Token& t = Peek();
+      if (t.IsMatch(">") || t.IsMatch("/>")) break;
+    }
+  } catch (...) {
+    attributes.Settle();
+    throw;
   }
+  attributes.Settle();
 }
 
 void Parser::ATTR() {
@@ -141,9 +150,8 @@ void Parser::ATTR() {
 }
 
 void Parser::SetAttribute(QZMLDom& node, std::string_view name, const Token& value) {
-  // A repeated name keeps its first place and takes the last value.
-  const auto [it, added] = node.attributes.try_emplace(std::string(name), value);
-  if (!added) it->second = value;
+  // A repeated name takes the last value (see AttrMap::Settle).
+  node.attributes.Append(name, value);
 }
 
 ParseException Parser::Error(const char* message, const Token* at) {

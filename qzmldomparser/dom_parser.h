@@ -38,7 +38,8 @@ class Parser {
   void ATTR_LIST();
   // One attribute.
   void ATTR();
-  // Sets attribute `name` of `node` to a copy of `value`.
+  // Appends attribute `name` of `node` with a copy of `value`; ATTR_LIST puts
+  // the list in order afterwards.
   static void SetAttribute(QZMLDom& node, std::string_view name, const Token& value);
   // Builds the exception for `message` at the current token (or at `at`, or the
   // last consumed token, when the input has ended).

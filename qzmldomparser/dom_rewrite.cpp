@@ -50,8 +50,9 @@ void MoveAttr(QZMLDom& from, QZMLDom& to, const char* name) {
 void NormaliseLoop(QZMLDom& node) {
   auto it = node.attributes.find(std::string_view("qz:for"));
   if (it == node.attributes.end()) return;
-  node.attributes.emplace("qz:for-items", it->second);
+  Token items = std::move(it->second);
   node.attributes.erase(it);
+  node.attributes.emplace("qz:for-items", items);
 }
 
 // A looping element keeps its condition until the loop wrapper is made, so

@@ -1,5 +1,6 @@
 #include "qzmldomparser/qzml_dom.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <sstream>
@@ -181,6 +182,86 @@ std::string Token::ToStringCode(const std::string& text) { return Rewrite::ToStr
 
 void Token::ToStringCode(const std::string& text, std::stringstream& out) {
   Rewrite::ToStringCode(text, out);
+}
+
+namespace {
+
+// Longest list searched from the front; longer ones are halved.
+constexpr size_t kLinearAttrs = 8;
+
+template <typename It>
+It FindAttr(It first, It last, std::string_view name) {
+  if (size_t(last - first) <= kLinearAttrs) {
+    for (It it = first; it != last; ++it) {
+      if (it->first.size() == name.size() && std::string_view(it->first) == name) return it;
+    }
+    return last;
+  }
+  It it = std::lower_bound(first, last, name, [](const AttrMap::value_type& a,
+                                                 std::string_view n) { return a.first < n; });
+  return it != last && std::string_view(it->first) == name ? it : last;
+}
+
+bool NameLess(const AttrMap::value_type& a, const AttrMap::value_type& b) {
+  return a.first < b.first;
+}
+
+}  // namespace
+
+AttrMap::iterator AttrMap::find(std::string_view name) {
+  return FindAttr(items.begin(), items.end(), name);
+}
+
+AttrMap::const_iterator AttrMap::find(std::string_view name) const {
+  return FindAttr(items.begin(), items.end(), name);
+}
+
+AttrMap::iterator AttrMap::LowerBound(std::string_view name) {
+  return std::lower_bound(items.begin(), items.end(), name,
+                          [](const value_type& a, std::string_view n) { return a.first < n; });
+}
+
+std::pair<AttrMap::iterator, bool> AttrMap::try_emplace(std::string_view name,
+                                                        const Token& value) {
+  // Most elements have few attributes: room for four up front spares the
+  // first regrowths.
+  if (items.empty()) items.reserve(4);
+  auto it = LowerBound(name);
+  if (it != items.end() && std::string_view(it->first) == name) return {it, false};
+  return {items.emplace(it, std::string(name), value), true};
+}
+
+Token& AttrMap::operator[](std::string_view name) {
+  return try_emplace(name, Token()).first->second;
+}
+
+void AttrMap::Append(std::string_view name, const Token& value) {
+  if (items.empty()) items.reserve(4);
+  items.emplace_back(std::string(name), value);
+}
+
+void AttrMap::Settle() {
+  const size_t n = items.size();
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) ordered = items[i - 1].first < items[i].first;
+  if (ordered) return;
+  // Stable, so the entries of one name stay in the order they were given.
+  if (n <= 16) {
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = i; j > 0 && NameLess(items[j], items[j - 1]); --j) {
+        std::swap(items[j], items[j - 1]);
+      }
+    }
+  } else {
+    std::stable_sort(items.begin(), items.end(), NameLess);
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && items[i + 1].first == items[i].first) continue;  // a later value wins
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  items.erase(items.begin() + std::ptrdiff_t(kept), items.end());
 }
 
 QZMLDom::QZMLDom() = default;

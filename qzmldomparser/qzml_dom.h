@@ -117,6 +117,47 @@ class RenderException {
 // Condition attributes in the order they are tried, ended by a null entry.
 extern const char* const szQZIFControlAttrs[];
 
+// The attributes of one element: name -> value token, in name order. They
+// sit in one vector: an element has a handful, and a tree map would make and
+// free a node for each. Lookups compare the length before the bytes.
+class AttrMap {
+ public:
+  using value_type = std::pair<std::string, Token>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items.begin(); }
+  iterator end() { return items.end(); }
+  const_iterator begin() const { return items.begin(); }
+  const_iterator end() const { return items.end(); }
+  size_t size() const { return items.size(); }
+  bool empty() const { return items.empty(); }
+
+  iterator find(std::string_view name);
+  const_iterator find(std::string_view name) const;
+  size_t count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
+  // Adds `name` with `value` unless it is there; the iterator points at the
+  // entry either way.
+  std::pair<iterator, bool> try_emplace(std::string_view name, const Token& value);
+  std::pair<iterator, bool> emplace(std::string_view name, const Token& value) {
+    return try_emplace(name, value);
+  }
+  // The value of `name`, added empty when missing.
+  Token& operator[](std::string_view name);
+  iterator erase(iterator it) { return items.erase(it); }
+
+  // Bulk filling, as the parser does: Append adds in any order, then Settle
+  // restores name order, a repeated name keeping its last value.
+  void Append(std::string_view name, const Token& value);
+  void Settle();
+
+ private:
+  // Where `name` is or would go in name order.
+  iterator LowerBound(std::string_view name);
+
+  std::vector<value_type> items;
+};
+
 // Op-code positions and cache of the op recording (qzmldomparser/dom_ops.h).
 struct RVMOpCodePosition;
 struct RVMOpCodePositionRecorder;
@@ -127,7 +168,7 @@ class QZMLDom {
  public:
   std::string tag;        // "root", "TEXTNODE" or the (possibly rewritten) tag
   std::string sourceTag;  // the element name as written; empty for root/text
-  std::map<std::string, Token, std::less<>> attributes;  // name -> value token
+  AttrMap attributes;      // name -> value token
   std::vector<ozk::shared_ptr<QZMLDom>> children;  // document order
   Token token;              // tag-name token, text token, or default for root
   std::string ifChainName;  // dumped only; never set
