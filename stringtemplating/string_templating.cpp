@@ -7,7 +7,13 @@ namespace StringTemplating {
 
 namespace {
 
-enum Mode { kLiteral = 0, kExpression = 1, kDoubleQuoted = 2, kSingleQuoted = 4 };
+// Bytes that stop the scan of an expression: the closing braces and quotes.
+struct ExpressionStops {
+  bool stop[256] = {};
+  ExpressionStops() { stop['}'] = stop['"'] = stop['\''] = true; }
+};
+const ExpressionStops kExpressionStops;
+const bool* const kExpressionStop = kExpressionStops.stop;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -36,43 +42,41 @@ int Split(std::string_view view, std::vector<Part>& parts, bool& hasExpression) 
   const void* nul = std::memchr(view.data(), '\0', view.size());
   const size_t len = nul ? size_t(static_cast<const char*>(nul) - view.data()) : view.size();
   const char* text = view.data();
-  size_t start = 0;
-  Mode mode = kLiteral;
-  for (size_t i = 0; i < len; ++i) {
-    const char c = text[i];
-    const char d = i + 1 < len ? text[i + 1] : '\0';
-    switch (mode) {
-      case kLiteral:
-        if (c == '{' && d == '{') {
-          if (start < i) parts.push_back(Part{0, std::string_view(text + start, i - start)});
-          mode = kExpression;
-          start = i + 2;
-          ++i;
-        }
-        break;
-      case kExpression:
-        if (c == '}' && d == '}') {
-          AppendExpression(text, start, i, parts, hasExpression);
-          mode = kLiteral;
-          start = i + 2;
-          ++i;
-        } else if (c == '"') {
-          mode = kDoubleQuoted;
-        } else if (c == '\'') {
-          mode = kSingleQuoted;
-        }
-        break;
-      case kDoubleQuoted:
-      case kSingleQuoted:
-        if (c == '\\') {
-          ++i;
-        } else if (c == (mode == kDoubleQuoted ? '"' : '\'')) {
-          mode = kExpression;
-        }
-        break;
+  size_t start = 0;  // first byte of the pending literal
+  size_t i = 0;
+  while (i < len) {
+    // Literal text: only "{{" ends it, so look for the '{' bytes alone.
+    const void* brace = std::memchr(text + i, '{', len - i);
+    if (!brace) break;
+    i = size_t(static_cast<const char*>(brace) - text);
+    if (i + 1 >= len || text[i + 1] != '{') {
+      ++i;
+      continue;
     }
+    if (start < i) parts.push_back(Part{0, std::string_view(text + start, i - start)});
+    // The expression runs to the first "}}" outside a quoted string; inside
+    // one, a backslash escapes the byte after it.
+    const size_t first = i + 2;
+    i = first;
+    for (;;) {
+      while (i < len && !kExpressionStop[static_cast<unsigned char>(text[i])]) ++i;
+      if (i >= len) return 1;
+      const char c = text[i];
+      if (c == '}') {
+        if (i + 1 < len && text[i + 1] == '}') break;
+        ++i;
+        continue;
+      }
+      // A quote: skip to its closing quote.
+      ++i;
+      while (i < len && text[i] != c) i += text[i] == '\\' ? 2 : 1;
+      if (i >= len) return 1;
+      ++i;
+    }
+    AppendExpression(text, first, i, parts, hasExpression);
+    i += 2;
+    start = i;
   }
-  if (mode != kLiteral) return 1;
   if (start < len) parts.push_back(Part{0, std::string_view(text + start, len - start)});
   return 0;
 }
