@@ -397,7 +397,8 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
           return -1;
         }
         symbols.pop_back();
-        symbols.insert(symbols.end(), production->begin(), production->end());
+        // Productions are a few steps: a plain loop, not a call to memmove.
+        for (const Step& step : *production) symbols.push_back(step);
         break;
       }
     }

@@ -220,19 +220,23 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
   long steps = 0;
 
   // Lines and columns are counted only for the positions asked for, which
-  // never go back: tokens in order, then perhaps the error.
+  // never go back: tokens in order, then perhaps the error. One memchr per
+  // line finds the next line break; a position before it needs no search.
   int line = 1;
   size_t lineStart = 0;  // first byte of `line`
-  size_t counted = 0;    // bytes before this were counted
+  auto nextBreak = [&](size_t from) {
+    if (from >= len) return len;
+    const void* nl = std::memchr(data + from, '\n', len - from);
+    return nl ? size_t(static_cast<const char*>(nl) - data) : len;
+  };
+  size_t lineEnd = nextBreak(0);  // the line break ending `line`, or len
   auto locate = [&](size_t at, int& atLine, int& atColumn) {
-    if (at < counted) line = 1, lineStart = 0, counted = 0;
-    for (const char* nl; counted < at && (nl = static_cast<const char*>(
-                                              std::memchr(data + counted, '\n', at - counted)));) {
+    if (at < lineStart) line = 1, lineStart = 0, lineEnd = nextBreak(0);
+    while (lineEnd < at) {
       ++line;
-      counted = size_t(nl - data) + 1;
-      lineStart = counted;
+      lineStart = lineEnd + 1;
+      lineEnd = nextBreak(lineStart);
     }
-    counted = at;
     atLine = line;
     atColumn = int(at - lineStart) + 1;
   };

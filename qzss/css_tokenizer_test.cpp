@@ -36,6 +36,11 @@ const Case kCases[] = {
      ""},
     {"a{width:\t10px}", "$NAME:a@1:1 {@1:2 $NAME:width@1:3 :@1:8 $VALUE:\t10px@1:9 }@1:14", ""},
     {"a{b:\n  c\n}", "$NAME:a@1:1 {@1:2 $NAME:b@1:3 :@1:4 $VALUE:c@2:3 }@3:1", ""},
+    // Positions after blank lines, line breaks inside comments and values.
+    {"a\n\n\n{b:c}", "$NAME:a@1:1 {@4:1 $NAME:b@4:2 :@4:3 $VALUE:c@4:4 }@4:5", ""},
+    {"/* x\ny */\n\n  a{}", "$NAME:a@4:3 {@4:4 }@4:5", ""},
+    {"a{b:x\ny;c:d}", "$NAME:a@1:1 {@1:2 $NAME:b@1:3 :@1:4 $VALUE:x\ny@1:5 ;@2:2 $NAME:c@2:3 :@2:4 "
+     "$VALUE:d@2:5 }@2:6", ""},
     // Numbers between rules.
     {"50%", "$NAME:50%@1:1", ""},
     {"2n+1", "$VALUE:2n@1:1 +@1:3 $VALUE:1@1:4", ""},
@@ -70,6 +75,7 @@ const Case kCases[] = {
     {"a\n b{1:2}", "$NAME:a@1:1 $NAME:b@2:2 {@2:3", "f.qzss(2:4): unexpected `1` at pos 6"},
     {"@media x", "@media@1:1", "f.qzss(1:9): unexpected `\0` at pos 9"s},
     {"a{b", "$NAME:a@1:1 {@1:2", "f.qzss(1:4): unexpected `\0` at pos 4"s},
+    {"a{\n", "$NAME:a@1:1 {@1:2", "f.qzss(2:1): unexpected `\0` at pos 4"s},
 };
 
 TEST(TokenizerTest, Table) {
