@@ -13,13 +13,19 @@ NameAllocator::NameAllocator(const std::string& prefix, const std::string& initi
 }
 
 void NameAllocator::GetNextName(std::string& name) {
-  int n = counter;
-  name = prefix;
-  name += initials[size_t(n) % initials.size()];
-  while (n != 0) {
-    name += ALPAHBET[n % ALPAHBETLEN];
-    n /= ALPAHBETLEN;
+  // The initial and the digits are put together in place and written with
+  // one call; a counter of int range has at most seven base-36 digits.
+  char tail[16];
+  size_t n = 0;
+  int value = counter;
+  tail[n++] = initials[size_t(value) % initials.size()];
+  while (value != 0) {
+    tail[n++] = ALPAHBET[value % ALPAHBETLEN];
+    value /= ALPAHBETLEN;
   }
+  name.reserve(prefix.size() + n);
+  name.assign(prefix);
+  name.append(tail, n);
   ++counter;
 }
 

@@ -1,6 +1,7 @@
 #include "qzmldomparser/define_renderer.h"
 
 #include <sstream>
+#include <string_view>
 
 #include "comm/name_allocator.h"
 
@@ -21,12 +22,13 @@ int RenderDefineTo(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::stri
                    const std::string& definesName, const std::string& guardName,
                    const std::string& namePrefix, const std::string& nameInitials) {
   DOMLib::QZMLDom& dom = *node;
-  if (dom.tag == "template" && dom.attributes.count("name")) dom.tag = "qz-define";
-  if (dom.tag == "qz-define") {
+  using sv = std::string_view;
+  if (dom.tag == sv("template") && dom.attributes.count(sv("name"))) dom.tag = "qz-define";
+  if (dom.tag == sv("qz-define")) {
     // Each definition has its own name sequence, starting again at the first
     // name, so a definition's text does not depend on what precedes it.
     NameAllocator names(namePrefix, nameInitials);
-    auto it = dom.attributes.find("name");
+    auto it = dom.attributes.find(sv("name"));
     static const std::string kNoName;
     const std::string& templateName =
         it == dom.attributes.end() ? kNoName : it->second.ToAttrContent();

@@ -210,15 +210,17 @@ void OpRecorder::Tree(const std::string& file, QZMLDom& tree) {
   while (!pending.empty()) {
     QZMLDom* node = pending.back();
     pending.pop_back();
-    if (node->tag == "TEXTNODE") {
+    using sv = std::string_view;
+    const sv tag(node->tag);
+    if (tag == sv("TEXTNODE")) {
       Value(file, node->token, false, 0, true);
       continue;
     }
-    if (node->tag != "import" && node->tag != "include") {
-      const bool isTemplateCall = node->tag == "qz-template";
+    if (tag != sv("import") && tag != sv("include")) {
+      const bool isTemplateCall = tag == sv("qz-template");
       for (auto& [name, value] : node->attributes) {
         if (value.length == 0) continue;
-        const bool dataMode = isTemplateCall && name == "data";
+        const bool dataMode = isTemplateCall && sv(name) == sv("data");
         Value(file, value, dataMode, dataMode ? 1 : 0, false);
       }
     }

@@ -56,19 +56,33 @@ enum class NodeKind {
 };
 
 NodeKind KindOf(const std::string& tag) {
-  if (tag.size() > 3 && tag.compare(0, 3, "qz-") == 0) {
-    const std::string_view rest(tag.data() + 3, tag.size() - 3);
-    if (rest == "block") return NodeKind::kBlock;
-    if (rest == "repeat") return NodeKind::kRepeat;
-    if (rest == "template") return NodeKind::kCall;
-    if (rest == "define") return NodeKind::kDefine;
-    if (rest == "import") return NodeKind::kImport;
-    return NodeKind::kElement;
+  // Sorted by length first: most tags differ from every special one in length
+  // or first byte, and a comparison of equal lengths is one memcmp.
+  using sv = std::string_view;
+  const sv t(tag);
+  switch (t.size()) {
+    case 6:
+      if (t == sv("import")) return NodeKind::kImport;
+      break;
+    case 7:
+      if (t == sv("include")) return NodeKind::kInclude;
+      break;
+    case 8:
+      if (t == sv("TEXTNODE")) return NodeKind::kText;
+      if (t == sv("template")) return NodeKind::kTemplate;
+      if (t == sv("qz-block")) return NodeKind::kBlock;
+      break;
+    case 9:
+      if (t == sv("qz-repeat")) return NodeKind::kRepeat;
+      if (t == sv("qz-define")) return NodeKind::kDefine;
+      if (t == sv("qz-import")) return NodeKind::kImport;
+      break;
+    case 11:
+      if (t == sv("qz-template")) return NodeKind::kCall;
+      break;
+    default:
+      break;
   }
-  if (tag == "TEXTNODE") return NodeKind::kText;
-  if (tag == "import") return NodeKind::kImport;
-  if (tag == "include") return NodeKind::kInclude;
-  if (tag == "template") return NodeKind::kTemplate;
   return NodeKind::kElement;
 }
 
@@ -76,19 +90,31 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// szQZIFControlAttrs as views, in the same order.
+constexpr std::string_view kConditionNames[] = {"qz-if", "qz:if", "qz:elif", "qz:else"};
+constexpr int kConditionCount = 4;
+
 // Index in szQZIFControlAttrs of the first condition attribute `node` has, or
-// -1 when it has none.
+// -1 when it has none. One pass over the attributes: only names that start
+// with "qz" are compared further.
 int ConditionOf(const QZMLDom& node) {
-  if (node.attributes.empty()) return -1;
-  for (int i = 0; szQZIFControlAttrs[i]; ++i) {
-    if (node.attributes.count(std::string_view(szQZIFControlAttrs[i]))) return i;
+  int found = -1;
+  for (const auto& attr : node.attributes) {
+    const std::string& name = attr.first;
+    if (name.size() < 5 || name[0] != 'q' || name[1] != 'z') continue;
+    for (int i = 0; i < kConditionCount && (found < 0 || i < found); ++i) {
+      if (std::string_view(name) == kConditionNames[i]) {
+        found = i;
+        break;
+      }
+    }
   }
-  return -1;
+  return found;
 }
 
 // The attribute's token, or null when the node does not have it.
-const Token* Find(const QZMLDom& node, const char* name) {
-  auto it = node.attributes.find(std::string_view(name));
+const Token* Find(const QZMLDom& node, std::string_view name) {
+  auto it = node.attributes.find(name);
   return it == node.attributes.end() ? nullptr : &it->second;
 }
 
@@ -365,9 +391,11 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
 
 // Name of an attribute as the runtime sees it: data-* and namespaced names
 // stay as written, the rest are camel-cased (bind-tap -> bindTap).
-std::string OutputName(const std::string& name) {
+// A camel-cased name is written into `buffer`.
+std::string_view OutputName(const std::string& name,
+                            char (&buffer)[QZMLDom::kMaxCamelLength]) {
   if (StartsWith(name, "data-") || name.find(':') != std::string::npos) return name;
-  return QZMLDom::ToCamelStyle(name);
+  return std::string_view(buffer, QZMLDom::ToCamelStyle(std::string_view(name), buffer));
 }
 
 void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
@@ -389,7 +417,8 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
   if (attrs.size() < 2) {
     Line("var ", var, "=_n('", Esc{x.tag}, "')");
     for (const Attr& a : attrs) {
-      const std::string name = OutputName(*a.first);
+      char buffer[QZMLDom::kMaxCamelLength];
+      const std::string_view name = OutputName(*a.first, buffer);
       if (a.second->opIndex < 0) {
         Line(var, ".attr['", Esc{name}, "']=true");
       } else {
@@ -407,7 +436,8 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
     for (const Attr& a : attrs) {
       if (!first) out.push_back(',');
       first = false;
-      Put("'", Esc{OutputName(*a.first)}, "',");
+      char buffer[QZMLDom::kMaxCamelLength];
+      Put("'", Esc{OutputName(*a.first, buffer)}, "',");
       const int row = a.second->opIndex;
       if (row < 0) {
         Put("-1");

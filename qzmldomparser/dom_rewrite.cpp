@@ -16,21 +16,35 @@ namespace DOMLib {
 namespace {
 
 // Attributes that travel from a looping element to its qz-repeat wrapper.
-const char* const kLoopAttrs[] = {"qz:for-items", "qz:for-item", "qz:for-index", "qz:key"};
+constexpr std::string_view kLoopAttrs[] = {"qz:for-items", "qz:for-item", "qz:for-index",
+                                           "qz:key"};
+
+using sv = std::string_view;
 
 // Tags that are never wrapped in a qz-repeat: they take loops themselves or
 // render nothing that could repeat.
 bool KeepsItsLoop(const std::string& tag) {
-  return tag == "qz-repeat" || tag == "qz-define" || tag == "qz-import" || tag == "import";
+  return tag == sv("qz-repeat") || tag == sv("qz-define") || tag == sv("qz-import") ||
+         tag == sv("import");
 }
 
-bool Has(const QZMLDom& node, const char* name) {
-  return node.attributes.find(std::string_view(name)) != node.attributes.end();
+bool Has(const QZMLDom& node, sv name) {
+  return node.attributes.find(name) != node.attributes.end();
+}
+
+// True when some attribute name starts with "qz": every attribute these
+// passes look for does, so a node without one only has its tag looked at.
+bool HasControlAttr(const QZMLDom& node) {
+  for (const auto& attr : node.attributes) {
+    const std::string& name = attr.first;
+    if (name.size() >= 2 && name[0] == 'q' && name[1] == 'z') return true;
+  }
+  return false;
 }
 
 // Makes a node with tag `tag` that points where `element` points and holds it
 // as its only child; the caller moves attributes onto it.
-ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, const char* tag) {
+ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, sv tag) {
   ozk::shared_ptr<QZMLDom> wrapper(new QZMLDom);
   wrapper->tag = tag;
   wrapper->sourceTag = element->sourceTag;
@@ -39,8 +53,8 @@ ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, const cha
   return wrapper;
 }
 
-void MoveAttr(QZMLDom& from, QZMLDom& to, const char* name) {
-  auto it = from.attributes.find(std::string_view(name));
+void MoveAttr(QZMLDom& from, QZMLDom& to, sv name) {
+  auto it = from.attributes.find(name);
   if (it == from.attributes.end()) return;
   to.attributes[name] = it->second;
   from.attributes.erase(it);
@@ -48,20 +62,20 @@ void MoveAttr(QZMLDom& from, QZMLDom& to, const char* name) {
 
 // qz:for is another spelling of qz:for-items; an explicit qz:for-items wins.
 void NormaliseLoop(QZMLDom& node) {
-  auto it = node.attributes.find(std::string_view("qz:for"));
+  auto it = node.attributes.find(sv("qz:for"));
   if (it == node.attributes.end()) return;
   Token items = std::move(it->second);
   node.attributes.erase(it);
-  node.attributes.emplace("qz:for-items", items);
+  node.attributes.emplace(sv("qz:for-items"), items);
 }
 
 // A looping element keeps its condition until the loop wrapper is made, so
 // that the condition is tested per item.
 void WrapCondition(ozk::shared_ptr<QZMLDom>& child) {
-  if (Has(*child, "qz:for-items") || child->tag == "block") return;
+  if (Has(*child, sv("qz:for-items")) || child->tag == sv("block")) return;
   for (const char* const* name = szQZIFControlAttrs; *name; ++name) {
     if (!Has(*child, *name)) continue;
-    ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, "block");
+    ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, sv("block"));
     MoveAttr(*child, *wrapper, *name);
     child = wrapper;
     return;
@@ -70,18 +84,18 @@ void WrapCondition(ozk::shared_ptr<QZMLDom>& child) {
 
 // A template with "is" and no "name" is a call; every other one defines.
 void RenameTemplate(QZMLDom& node) {
-  if (node.tag != "template") return;
-  node.tag = Has(node, "is") && !Has(node, "name") ? "qz-template" : "qz-define";
+  if (node.tag != sv("template")) return;
+  node.tag = Has(node, sv("is")) && !Has(node, sv("name")) ? "qz-template" : "qz-define";
 }
 
 void RenameBlock(QZMLDom& node) {
-  if (node.tag == "block") node.tag = "qz-block";
+  if (node.tag == sv("block")) node.tag = "qz-block";
 }
 
 void WrapLoop(ozk::shared_ptr<QZMLDom>& child) {
-  if (KeepsItsLoop(child->tag) || !Has(*child, "qz:for-items")) return;
-  ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, "qz-repeat");
-  for (const char* name : kLoopAttrs) MoveAttr(*child, *wrapper, name);
+  if (KeepsItsLoop(child->tag) || !Has(*child, sv("qz:for-items"))) return;
+  ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, sv("qz-repeat"));
+  for (std::string_view name : kLoopAttrs) MoveAttr(*child, *wrapper, name);
   child = wrapper;
 }
 
@@ -89,6 +103,11 @@ void WrapLoop(ozk::shared_ptr<QZMLDom>& child) {
 
 int QZMLDom::RewriteTree() {
   for (ozk::shared_ptr<QZMLDom>& child : children) {
+    if (!HasControlAttr(*child)) {
+      RenameTemplate(*child);
+      RenameBlock(*child);
+      continue;
+    }
     NormaliseLoop(*child);
     WrapCondition(child);
     RenameTemplate(*child);

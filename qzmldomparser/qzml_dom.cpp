@@ -27,8 +27,6 @@ bool IsAttrByte(char c) {
 
 // Longest attribute name accepted; a 32-byte name is refused.
 constexpr int kMaxAttrNameLength = 31;
-// Longest camel-cased name produced.
-constexpr size_t kMaxCamelLength = 32;
 
 // Writes `text` into a dump line. The dump may be written into a generated
 // program behind a comment prefix, so every line break in the text (LF, CR,
@@ -266,21 +264,26 @@ void AttrMap::Settle() {
 
 QZMLDom::QZMLDom() = default;
 
-std::string QZMLDom::ToCamelStyle(const std::string& name) {
-  std::string out;
+size_t QZMLDom::ToCamelStyle(std::string_view name, char* out) {
+  size_t n = 0;
   bool capitalise = false;
-  for (size_t i = 0; i < name.size() && out.size() < kMaxCamelLength; ++i) {
+  for (size_t i = 0; i < name.size() && n < kMaxCamelLength; ++i) {
     const char c = name[i];
     if (c == '-' || c == '.' || c == ':') {
       capitalise = true;
     } else if (capitalise && c >= 'a' && c <= 'z') {
-      out += static_cast<char>(c - 'a' + 'A');
+      out[n++] = static_cast<char>(c - 'a' + 'A');
       capitalise = false;
     } else {
-      out += c;
+      out[n++] = c;
     }
   }
-  return out;
+  return n;
+}
+
+std::string QZMLDom::ToCamelStyle(const std::string& name) {
+  char out[kMaxCamelLength];
+  return std::string(out, ToCamelStyle(std::string_view(name), out));
 }
 
 void QZMLDom::Print(int level, const char* prefix, std::ostream& out) const {

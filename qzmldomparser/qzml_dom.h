@@ -184,6 +184,10 @@ class QZMLDom {
   void PrintMe(int level, const char* prefix, std::ostream& out) const;
   // Camel-cases an attribute name ("data-foo" -> "dataFoo"); at most 32 bytes.
   static std::string ToCamelStyle(const std::string& name);
+  // The same written into `out`, which has room for kMaxCamelLength bytes;
+  // returns the length.
+  static constexpr size_t kMaxCamelLength = 32;
+  static size_t ToCamelStyle(std::string_view name, char* out);
 
   // Turns control attributes and template/block elements of every descendant
   // into qz-block, qz-repeat, qz-template and qz-define nodes; returns 0.
