@@ -35,40 +35,40 @@ int Parser::Unexpected(const char* what, const Lexeme& token, std::string& error
 }
 
 void Parser::Leaf(const Lexeme& lexeme) {
-  FlatExprTree::Node node;
-  node.kind = kLeafKinds[lexeme.kind];
-  node.name = kLeafNames[lexeme.kind];
-  node.literal = std::string_view(text.data() + lexeme.offset, lexeme.length);
-  node.firstChild = 0;
-  node.childCount = 0;
-  node.depth = 1;
-  trees.push_back(int32_t(tree.nodes.size()));
-  tree.nodes.push_back(node);
+  trees.push_back(Pending{int32_t(tree.nodes.size()), 1});
+  tree.nodes.push_back(FlatExprTree::Node{
+      kLeafKinds[lexeme.kind], kLeafNames[lexeme.kind],
+      std::string_view(text.data() + lexeme.offset, lexeme.length), 0, 0, 1});
 }
 
 int Parser::Reduce(const Action& action, std::string& error) {
   const size_t count = action.count < 0 ? 0 : size_t(action.count);
-  if (trees.size() < count) return InternalError(kTooFewTrees, text, error);
-  const size_t first = trees.size() - count;
-  FlatExprTree::Node node;
-  node.kind = action.kind;
-  node.name = action.name;
-  node.firstChild = int32_t(tree.children.size());
-  node.childCount = int32_t(count);
+  const size_t end = trees.size();
+  if (end < count) return InternalError(kTooFewTrees, text, error);
+  const size_t first = end - count;
+  const Pending* taken = trees.data();
   int32_t depth = 0;
-  for (size_t i = first; i < trees.size(); ++i) {
-    depth = std::max(depth, tree.nodes[size_t(trees[i])].depth);
-  }
-  node.depth = depth + 1;
-  if (node.depth > kMaxTreeDepth) {
+  for (size_t i = first; i < end; ++i) depth = std::max(depth, taken[i].depth);
+  ++depth;
+  if (depth > kMaxTreeDepth) {
     error = "nesting too deep";
     return -1;
   }
-  tree.children.insert(tree.children.end(), trees.begin() + long(first), trees.end());
-  if (action.mode == 1) std::reverse(tree.children.end() - long(count), tree.children.end());
-  trees.resize(first);
-  trees.push_back(int32_t(tree.nodes.size()));
-  tree.nodes.push_back(node);
+  const int32_t firstChild = int32_t(tree.children.size());
+  if (action.mode == 1) {
+    for (size_t i = end; i > first; --i) tree.children.push_back(taken[i - 1].node);
+  } else {
+    for (size_t i = first; i < end; ++i) tree.children.push_back(taken[i].node);
+  }
+  const Pending made{int32_t(tree.nodes.size()), depth};
+  tree.nodes.push_back(
+      FlatExprTree::Node{action.kind, action.name, {}, firstChild, int32_t(count), depth});
+  if (count != 0) {
+    trees[first] = made;
+    trees.resize(first + 1);
+  } else {
+    trees.push_back(made);
+  }
   return 0;
 }
 
@@ -101,7 +101,7 @@ int Parser::Parse(std::string_view source, std::string& error, bool attrListForm
   const TransitTable& table = TransitTable::GetInstance();
   // The symbol stack is the front of `symbols`, which only ever grows; a plain
   // array with its own depth costs half as many instructions per step as
-  // vector pushes and pops.
+  // vector pushes and pops. It keeps room for one copy block past its top.
   if (symbols.size() < kInitialStack) symbols.resize(kInitialStack);
   SymbolCode* stack = symbols.data();
   size_t depth = 0;
@@ -110,41 +110,51 @@ int Parser::Parse(std::string_view source, std::string& error, bool attrListForm
                                                                : TransitTable::GetExprNTType()));
 
   // The end terminal sits at the bottom of the stack, so the read position
-  // never passes the end token while symbols remain.
+  // never passes the end token while symbols remain. `steps` is the table
+  // column of the token at the read position.
   const Lexeme* token = lexemes.data();
   const Lexeme* const endToken = token + (lexemes.size() - 1);
+  const uint32_t* steps = table.Steps(token->symbol);
   while (depth) {
-    const SymbolCode top = stack[--depth];
-    switch (ClassOf(top)) {
-      case kTerminalClass:
-        if (top != token->symbol) return Unexpected("error at token `", *token, error);
-        if (token->kind >= kNumberToken && token->kind <= kKeywordToken) Leaf(*token);
-        if (token != endToken) ++token;
-        break;
-      case kActionClass: {
-        const int reduced = Reduce(table.GetAction(top), error);
-        if (reduced != 0) return reduced;
-        break;
-      }
-      case kNonTerminalClass: {
-        const SymbolCode* end = nullptr;
-        const SymbolCode* rhs = table.Find(top - kNonTerminalBase, token->symbol, &end);
-        if (!rhs) return Unexpected("unexpected token `", *token, error);
-        const size_t length = size_t(end - rhs);
-        if (depth + length > symbols.size()) {
-          symbols.resize(2 * (depth + length));
+    const uint32_t step = steps[stack[--depth]];
+    switch (step & TransitTable::kStepKindMask) {
+      case TransitTable::kExpandStep: {
+        const size_t length = TransitTable::LengthOf(step);
+        if (depth + length + TransitTable::kCopyBlock > symbols.size()) {
+          symbols.resize(2 * (depth + length + TransitTable::kCopyBlock));
           stack = symbols.data();
         }
-        for (size_t i = 0; i < length; ++i) stack[depth + i] = rhs[i];
+        // Whole blocks: the symbols past the length are overwritten later or
+        // never read.
+        const SymbolCode* rhs = table.RhsOf(step);
+        for (size_t i = 0; i < length; i += TransitTable::kCopyBlock) {
+          std::memcpy(stack + depth + i, rhs + i, TransitTable::kCopyBlock * sizeof(SymbolCode));
+        }
         depth += length;
         break;
       }
-      case kEpsClass:
+      case TransitTable::kEmptyStep:
         break;
+      case TransitTable::kMatchStep:
+        if (token->kind >= kNumberToken && token->kind <= kKeywordToken) Leaf(*token);
+        if (token != endToken) {
+          ++token;
+          steps = table.Steps(token->symbol);
+        }
+        break;
+      case TransitTable::kReduceStep: {
+        const int reduced = Reduce(table.ActionOf(step), error);
+        if (reduced != 0) return reduced;
+        break;
+      }
+      case TransitTable::kMismatchStep:
+        return Unexpected("error at token `", *token, error);
+      default:
+        return Unexpected("unexpected token `", *token, error);
     }
   }
   if (trees.empty()) return InternalError(kNoTreeAtEnd, text, error);
-  tree.root = trees.back();
+  tree.root = trees.back().node;
   parsed = true;
   return 0;
 }

@@ -54,7 +54,12 @@ class Parser {
   std::string text;  // the parsed text; the tree's views point into it
   std::vector<Lexeme> lexemes;
   std::vector<SymbolCode> symbols;  // the symbol stack's storage
-  std::vector<int32_t> trees;  // nodes of `tree` not yet taken as children
+  // A node of `tree` not yet taken as a child, with its depth.
+  struct Pending {
+    int32_t node;
+    int32_t depth;
+  };
+  std::vector<Pending> trees;
   FlatExprTree tree;
   bool parsed = false;
   mutable ozk::shared_ptr<ExprSyntaxTree> result;  // made from `tree` on request

@@ -1,5 +1,6 @@
 #include "exprparser/structure.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -155,6 +156,7 @@ TransitTable::TransitTable() {
   g.Rule(kDictTail, ",", {g.T(","), g.N(kDictItem), g.A("OP_DICT_CONCAT", 0, 2), g.N(kDictTail)});
   g.Empty(kDictTail, "$ }");
   ComposeChains();
+  FillSteps();
 }
 
 void TransitTable::ComposeChains() {
@@ -191,6 +193,38 @@ void TransitTable::ComposeChains() {
   std::memcpy(entries, composed, sizeof entries);
   rhs.swap(composedRhs);
   rhsStart.swap(composedStart);
+}
+
+void TransitTable::FillSteps() {
+  if (actions.size() > size_t(kMaxActions)) std::abort();  // a grammar edit outgrew the table
+  for (int column = 0; column <= kSymbolCount; ++column) {
+    const int symbol = column - 1;
+    uint32_t* row = steps[column];
+    for (int code = 0; code < kCodeLimit; ++code) {
+      uint32_t step = kMismatchStep;
+      if (code >= kActionBase) {
+        step = kReduceStep | uint32_t(code - kActionBase) << kOperandShift;
+      } else if (code >= kNonTerminalBase) {
+        const int nonTerminal = code - kNonTerminalBase;
+        const int rule = symbol >= 0 && nonTerminal < kNonTerminalLimit
+                             ? entries[nonTerminal][symbol]
+                             : -1;
+        if (rule < 0) {
+          step = kNoRuleStep;
+        } else {
+          const uint32_t first = rhsStart[size_t(rule)];
+          const uint32_t length = rhsStart[size_t(rule) + 1] - first;
+          if (length >= (1u << kLengthBits)) std::abort();  // too long a chain for the field
+          step = length == 0 ? kEmptyStep
+                             : kExpandStep | length << kStepKindBits | first << kOperandShift;
+        }
+      } else if (code == symbol) {
+        step = kMatchStep;
+      }
+      row[code] = step;
+    }
+  }
+  rhs.resize(rhs.size() + kCopyBlock, kEndSymbol);
 }
 
 }  // namespace EXPRLib

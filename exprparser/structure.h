@@ -109,6 +109,40 @@ class TransitTable {
   // The action of an action symbol.
   const Action& GetAction(SymbolCode code) const { return actions[size_t(code - kActionBase)]; }
 
+  // What the parser does when it pops a stack symbol while the next token has
+  // a given symbol: one entry per (token symbol, stack symbol) pair, so a step
+  // of the parse is a single table read whatever the symbol's class. The low
+  // bits hold a StepKind, the bits above it its operand.
+  enum StepKind : uint32_t {
+    kExpandStep,    // push the right-hand side: length in bits 3-7, offset above
+    kEmptyStep,     // a non-terminal that derives nothing on this token
+    kMatchStep,     // the terminal on top is the token
+    kReduceStep,    // build a node: action index above the kind bits
+    kMismatchStep,  // a terminal other than the token
+    kNoRuleStep,    // a non-terminal with no expansion on this token
+  };
+  static constexpr int kStepKindBits = 3;
+  static constexpr uint32_t kStepKindMask = (1u << kStepKindBits) - 1;
+  static constexpr int kLengthBits = 5;
+  static constexpr int kOperandShift = kStepKindBits + kLengthBits;
+  // Stack symbols are below this: terminals, non-terminals, then the actions.
+  static constexpr int kMaxActions = 64;
+  static constexpr int kCodeLimit = kActionBase + kMaxActions;
+  // A right-hand side is copied in blocks of this many symbols, so the rhs
+  // array has that many symbols of padding after its end.
+  static constexpr size_t kCopyBlock = 16;
+
+  // The steps for a token of symbol `symbol` (kNoSymbol included), indexed by
+  // the stack symbol.
+  const uint32_t* Steps(int symbol) const { return steps[symbol + 1]; }
+  // The right-hand side of an expand step, in push order, and its length.
+  const SymbolCode* RhsOf(uint32_t step) const { return rhs.data() + (step >> kOperandShift); }
+  static size_t LengthOf(uint32_t step) {
+    return (step >> kStepKindBits) & ((1u << kLengthBits) - 1);
+  }
+  // The action of a reduce step.
+  const Action& ActionOf(uint32_t step) const { return actions[step >> kOperandShift]; }
+
  private:
   friend class GrammarWriter;
   TransitTable();
@@ -120,11 +154,14 @@ class TransitTable {
   // token nor build a node, and a chain that meets a missing expansion
   // becomes a missing entry, reported the same way.
   void ComposeChains();
+  // Fills `steps` from `entries` and the right-hand sides.
+  void FillSteps();
 
   int16_t entries[kNonTerminalLimit][kSymbolCount];  // rule number, or -1
   std::vector<SymbolCode> rhs;                       // every rule's symbols, reversed
   std::vector<uint32_t> rhsStart;                    // rule r is rhs[start[r], start[r+1])
   std::vector<Action> actions;
+  uint32_t steps[kSymbolCount + 1][kCodeLimit];  // by token symbol + 1, stack symbol
 };
 
 }  // namespace EXPRLib
