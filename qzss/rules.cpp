@@ -1,5 +1,6 @@
 #include "qzss/rules.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -78,32 +79,30 @@ const Token* FindIllegalSelector(const CSSSyntaxTree& selectors) {
 }  // namespace
 
 bool RewriteSelectorRule::MarkGood(const TreePtr& tree) {
+  // The replacement is the name with every "." followed by the class mark,
+  // and with "qz-" in front of an element name; "page" becomes "body". The
+  // words compared contain no dot, so they are compared with the name as
+  // written.
   const std::string_view text = tree->GetText();
-  std::string s;
-  s.reserve(text.size() + 16);
-  for (char c : text) {
-    if (c == '.') {
-      s += kClassMark;
-    } else {
-      s += c;
+  size_t dots = 0;
+  for (char c : text) dots += c == '.';
+  if (EqualsIgnoreCase(text, "page")) {
+    tree->SetReplacement("body");
+  } else {
+    const bool element = !EqualsIgnoreCase(text, "from") && !EqualsIgnoreCase(text, "to") &&
+                         !EqualsIgnoreCase(text, "not") && !text.empty() &&
+                         IsAsciiLetter(text[0]) && text.compare(0, 3, "qz-") != 0;
+    if (element || dots > 0) {
+      const size_t markLength = sizeof(kClassMark) - 2;  // after its "."
+      const size_t prefix = element ? 3 : 0;
+      char* out = tree->MakeReplacement(prefix + text.size() + dots * markLength);
+      if (element) out = std::copy_n("qz-", 3, out);
+      for (char c : text) {
+        *out++ = c;
+        if (c == '.') out = std::copy_n(kClassMark + 1, markLength, out);
+      }
     }
   }
-
-  // One replacement, made once: the last of the rewrites that applies.
-  std::string* replacement = nullptr;
-  if (EqualsIgnoreCase(s, "page")) {
-    replacement = new std::string("body");
-  } else if (!EqualsIgnoreCase(s, "from") && !EqualsIgnoreCase(s, "to") &&
-             !EqualsIgnoreCase(s, "not") && !s.empty() && IsAsciiLetter(s[0]) &&
-             s.compare(0, 3, "qz-") != 0) {
-    replacement = new std::string;
-    replacement->reserve(s.size() + 3);
-    *replacement += "qz-";
-    *replacement += s;
-  } else if (s.size() > text.size()) {
-    replacement = new std::string(std::move(s));
-  }
-  if (replacement) tree->replacement = ozk::shared_ptr<std::string>(replacement);
   tree->kept = true;
   return true;
 }
@@ -124,21 +123,22 @@ bool MarkSelectorRule::MarkGood(const TreePtr& tree) {
 bool ReWriteRpxRule::MarkGood(const TreePtr& tree) {
   // Most values hold no rpx length; they are answered without copying them.
   if (tree->GetText().find("rpx") == std::string_view::npos) return false;
-  std::string marked;
+  // The buffer keeps its capacity from value to value.
+  thread_local std::string marked;
   if (QZML::Rewrite::RewriteRPX(tree->GetText(), marked, kRpxBefore, kRpxAfter) == 0) {
     return false;
   }
-  tree->replacement = ozk::shared_ptr<std::string>(new std::string(std::move(marked)));
+  tree->SetReplacement(marked);
   return true;
 }
 
 bool RewriteImgUrlRule::MarkGood(const TreePtr& tree) {
   // Without the word there is no reference to rewrite.
   if (tree->GetText().find("url") == std::string_view::npos) return true;
-  std::string rewritten;
+  thread_local std::string rewritten;
   if (QZML::Rewrite::RewriteImg(tree->GetText(), rewritten, FileNameOf(*tree), tree->token.line,
                                 tree->token.column) != 0) {
-    tree->replacement = ozk::shared_ptr<std::string>(new std::string(std::move(rewritten)));
+    tree->SetReplacement(rewritten);
   }
   return true;
 }

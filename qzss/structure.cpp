@@ -1,5 +1,6 @@
 #include "qzss/structure.h"
 
+#include <cstring>
 #include <new>
 
 namespace QZSS {
@@ -111,6 +112,7 @@ CSSSyntaxTree* ParsedFile::NewNode() {
 }
 
 void* ParsedFile::Allocate(size_t bytes) {
+  if (bytes == 0) bytes = 1;  // a real address even for nothing
   bytes = (bytes + alignof(void*) - 1) & ~(alignof(void*) - 1);
   if (bytes > kBlockBytes / 4) {
     largeBlocks.push_back(static_cast<char*>(::operator new(bytes)));
@@ -140,6 +142,17 @@ void CSSSyntaxTree::GrowChildren(size_t least) {
   children.capacity = uint32_t(capacity);
 }
 
+char* CSSSyntaxTree::MakeReplacement(size_t size) {
+  char* memory = static_cast<char*>(file->Allocate(size));
+  replacement = std::string_view(memory, size);
+  return memory;
+}
+
+void CSSSyntaxTree::SetReplacement(std::string_view text) {
+  char* memory = MakeReplacement(text.size());
+  if (!text.empty()) std::memcpy(memory, text.data(), text.size());
+}
+
 ParsedFile::~ParsedFile() {
   for (char* block : largeBlocks) ::operator delete(block);
   for (char* block : blocks) SpareBlocks().push_back(block);
@@ -147,7 +160,12 @@ ParsedFile::~ParsedFile() {
   for (size_t i = 0; i < chunks.size(); ++i) {
     CSSSyntaxTree* chunk = chunks[i];
     const size_t count = i + 1 == chunks.size() ? used : kChunkNodes;
-    for (size_t j = 0; j < count; ++j) chunk[j].~CSSSyntaxTree();
+    for (size_t j = 0; j < count; ++j) {
+      // Most nodes hold nothing outside the file's memory: their destructor
+      // would do nothing and is skipped.
+      CSSSyntaxTree& node = chunk[j];
+      if (node.token.text.use_count() || node.importTarget.use_count()) node.~CSSSyntaxTree();
+    }
     if (QZSS_CHUNK_NODES) {
       spares.push_back(chunk);
     } else {
@@ -189,8 +207,8 @@ bool EndsWithComma(const std::string& text) {
 
 void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base, int* owed) const {
   if (!kept) return;
-  if (useReplacement && replacement) {
-    output += *replacement;
+  if (useReplacement && HasReplacement()) {
+    output += replacement;
   } else {
     output += GetText();
   }
@@ -229,8 +247,8 @@ void CSSSyntaxTree::Print2Stream(int depth, std::ostream& stream) const {
   const char* unit = kept ? "  " : "- ";
   for (int i = 0; i < depth; ++i) stream << unit;
   stream << name << ": ";
-  if (replacement) {
-    stream << *replacement;
+  if (HasReplacement()) {
+    stream << replacement;
   } else {
     stream << GetText();
   }

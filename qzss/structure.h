@@ -159,12 +159,20 @@ class CSSSyntaxTree {
   int end = 0;       // byte offset just after the node's source
   Token token;       // a leaf's token; default for inner nodes
   NodeList children;                          // nodes of the same file
-  ozk::shared_ptr<std::string> replacement;   // rendered instead of the token text
+  std::string_view replacement;               // rendered instead of the token text
+                                              // when it has data (HasReplacement)
   ozk::shared_ptr<std::string> importTarget;  // resolved file of an @import
   ParsedFile* file = nullptr;                 // the file the node belongs to
 
   // The token text (empty for inner nodes).
   std::string_view GetText() const { return token.GetLiteral(); }
+  // Whether a replacement was set, an empty one included.
+  bool HasReplacement() const { return replacement.data() != nullptr; }
+  // Sets the replacement to a copy of `text` in the file's memory.
+  void SetReplacement(std::string_view text);
+  // Sets the replacement to `size` bytes of the file's memory, returned for
+  // the caller to fill.
+  char* MakeReplacement(size_t size);
   // Appends the node's source text to `output`, replacement texts included when
   // `useReplacement`; dropped nodes and their subtrees contribute nothing.
   void RenderCode(std::string& output, bool useReplacement) const;

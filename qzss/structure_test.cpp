@@ -76,8 +76,7 @@ TEST(RenderCodeTest, LongChildLists) {
 TEST(RenderCodeTest, ReplacementAndDroppedNodes) {
   TreePtr root = ParseOrDie("a b{c:d}");
   TreePtr selectors = root->children[0]->children[0];
-  selectors->children[0]->children[0]->replacement =
-      ozk::shared_ptr<std::string>(new std::string("qz-a"));
+  selectors->children[0]->children[0]->SetReplacement("qz-a");
   selectors->children[1]->kept = false;
 
   const struct {
@@ -112,7 +111,7 @@ TEST(Print2StreamTest, Dump) {
 
   TreePtr leaf = root->children[0]->children[0]->children[0]->children[0];
   leaf->kept = false;
-  leaf->replacement = ozk::shared_ptr<std::string>(new std::string("qz-a"));
+  leaf->SetReplacement("qz-a");
   std::ostringstream marked;
   root->children[0]->children[0]->Print2Stream(1, marked);
   EXPECT_EQ(marked.str(),
