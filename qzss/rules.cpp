@@ -76,9 +76,7 @@ const Token* FindIllegalSelector(const CSSSyntaxTree& selectors) {
   return nullptr;
 }
 
-}  // namespace
-
-bool RewriteSelectorRule::MarkGood(const TreePtr& tree) {
+bool RewriteSelectorName(CSSSyntaxTree* tree) {
   // The replacement is the name with every "." followed by the class mark,
   // and with "qz-" in front of an element name; "page" becomes "body". The
   // words compared contain no dot, so they are compared with the name as
@@ -107,7 +105,7 @@ bool RewriteSelectorRule::MarkGood(const TreePtr& tree) {
   return true;
 }
 
-bool MarkSelectorRule::MarkGood(const TreePtr& tree) {
+bool MarkSelectors(CSSSyntaxTree* tree) {
   ParsedFile& file = *tree->file;
   if (!file.fileToken) return true;
   if (const Token* illegal = FindIllegalSelector(*tree)) {
@@ -120,7 +118,7 @@ bool MarkSelectorRule::MarkGood(const TreePtr& tree) {
   return true;
 }
 
-bool ReWriteRpxRule::MarkGood(const TreePtr& tree) {
+bool MarkRpx(CSSSyntaxTree* tree) {
   // Most values hold no rpx length; they are answered without copying them.
   if (tree->GetText().find("rpx") == std::string_view::npos) return false;
   // The buffer keeps its capacity from value to value.
@@ -132,7 +130,7 @@ bool ReWriteRpxRule::MarkGood(const TreePtr& tree) {
   return true;
 }
 
-bool RewriteImgUrlRule::MarkGood(const TreePtr& tree) {
+bool MarkImgUrl(CSSSyntaxTree* tree) {
   // Without the word there is no reference to rewrite.
   if (tree->GetText().find("url") == std::string_view::npos) return true;
   thread_local std::string rewritten;
@@ -143,7 +141,7 @@ bool RewriteImgUrlRule::MarkGood(const TreePtr& tree) {
   return true;
 }
 
-bool AttrDebugRule::MarkGood(const TreePtr& tree) {
+bool AddAttrDebug(CSSSyntaxTree* tree) {
   const CSSSyntaxTree* name = FirstChild(*tree, kNameToken);
   const CSSSyntaxTree* value = FirstChild(*tree, kValueToken);
   if (!name || !value) {
@@ -160,7 +158,7 @@ bool AttrDebugRule::MarkGood(const TreePtr& tree) {
   return true;
 }
 
-bool RuleDebugRule::MarkGood(const TreePtr& tree) {
+bool AddRuleDebug(CSSSyntaxTree* tree) {
   CSSSyntaxTree* target = LastChild(*tree, kAttrsNode);
   if (!target) target = LastChild(*tree, kOpenBrace);
   const CSSSyntaxTree* selectors = FirstChild(*tree, kSelectorsNode);
@@ -205,86 +203,136 @@ bool RuleDebugRule::MarkGood(const TreePtr& tree) {
   return true;
 }
 
+// The rule set as one walk. Each function stands for the rules of one kind of
+// node and leaves the same kept flags and decorations: a node's flag is the
+// answer of the last rule run on it.
+template <bool debug>
+class RuleWalk {
+ public:
+  // A rule list (the whole file, or the body of a block): rules and blocks.
+  static bool Rules(CSSSyntaxTree* list) {
+    for (size_t i = 0; i < list->children.size(); ++i) {
+      CSSSyntaxTree* child = list->children[i];
+      if (child->name == kRuleNode) {
+        Rule(child);
+      } else if (child->name == kMultiRuleNode) {
+        Block(child);
+      }
+    }
+    list->kept = true;
+    return true;
+  }
+
+ private:
+  static void Block(CSSSyntaxTree* block) {
+    for (size_t i = 0; i < block->children.size(); ++i) {
+      CSSSyntaxTree* child = block->children[i];
+      if (child->name == kRulesNode) Rules(child);
+    }
+    block->kept = true;
+  }
+
+  static void Rule(CSSSyntaxTree* rule) {
+    for (size_t i = 0; i < rule->children.size(); ++i) {
+      CSSSyntaxTree* child = rule->children[i];
+      if (child->name == kSelectorsNode) {
+        Selectors(child);
+      } else if (child->name == kAttrsNode) {
+        Declarations(child);
+      }
+    }
+    rule->kept = debug ? AddRuleDebug(rule) : true;
+  }
+
+  static void Selectors(CSSSyntaxTree* selectors) {
+    for (size_t i = 0; i < selectors->children.size(); ++i) {
+      CSSSyntaxTree* child = selectors->children[i];
+      if (child->name == kSelectorNode) {
+        Selector(child);
+      } else if (child->name == kFSelectorNode) {
+        Pseudo(child);
+      }
+    }
+    MarkSelectors(selectors);
+    selectors->kept = true;
+  }
+
+ public:
+  // Names in a selector, and selectors nested in it.
+  static void Selector(CSSSyntaxTree* selector) {
+    for (size_t i = 0; i < selector->children.size(); ++i) {
+      CSSSyntaxTree* child = selector->children[i];
+      if (child->name == kNameToken) {
+        RewriteSelectorName(child);
+      } else if (child->name == kSelectorNode) {
+        Selector(child);
+      }
+    }
+    selector->kept = true;
+  }
+
+ private:
+  // A pseudo-class: :root is dropped, the selector inside :not( ) rewritten.
+  static void Pseudo(CSSSyntaxTree* pseudo) {
+    bool names = true;
+    for (size_t i = 0; i < pseudo->children.size(); ++i) {
+      CSSSyntaxTree* child = pseudo->children[i];
+      if (child->name != kNameToken) continue;
+      if (EqualsIgnoreCase(child->GetText(), "root")) child->kept = false;
+      if (!child->kept) names = false;
+    }
+    if (names) {
+      const NodeList& c = pseudo->children;
+      if (c.size() == 5 && EqualsIgnoreCase(c[1]->GetText(), "not") &&
+          c[3]->name == kSelectorNode) {
+        Selector(c[3]);
+      }
+    }
+    pseudo->kept = names;
+  }
+
+  static void Declarations(CSSSyntaxTree* declarations) {
+    for (size_t i = 0; i < declarations->children.size(); ++i) {
+      CSSSyntaxTree* child = declarations->children[i];
+      if (child->name == kAttrNode) Declaration(child);
+    }
+    declarations->kept = true;
+  }
+
+  // rpx marks (and their debug record), then url references.
+  static void Declaration(CSSSyntaxTree* declaration) {
+    bool marked = true;
+    for (size_t i = 0; i < declaration->children.size(); ++i) {
+      CSSSyntaxTree* child = declaration->children[i];
+      if (child->name == kValueToken && !MarkRpx(child)) marked = false;
+    }
+    if (debug && marked) AddAttrDebug(declaration);
+    for (size_t i = 0; i < declaration->children.size(); ++i) {
+      CSSSyntaxTree* child = declaration->children[i];
+      if (child->name == kValueToken) MarkImgUrl(child);
+    }
+    declaration->kept = true;
+  }
+};
+
+}  // namespace
+
+bool RewriteSelectorRule::MarkGood(const TreePtr& tree) { return RewriteSelectorName(tree); }
+bool MarkSelectorRule::MarkGood(const TreePtr& tree) { return MarkSelectors(tree); }
+bool ReWriteRpxRule::MarkGood(const TreePtr& tree) { return MarkRpx(tree); }
+bool RewriteImgUrlRule::MarkGood(const TreePtr& tree) { return MarkImgUrl(tree); }
+bool AttrDebugRule::MarkGood(const TreePtr& tree) { return AddAttrDebug(tree); }
+bool RuleDebugRule::MarkGood(const TreePtr& tree) { return AddRuleDebug(tree); }
+
 void LexicalChecker::Init(bool debug) {
   if (initialised) return;
-
-  // A non-owning handle, for the graph's back references: counting them would
-  // make cycles that are never freed.
-  auto backReference = [](const RulePtr& rule) {
-    RulePtr handle(true);
-    handle = rule;
-    return handle;
-  };
-
-  RulePtr keep(new TrueRule);
-  RuleChain* rootChain = new RuleChain;
-  RulePtr rootRule(rootChain);
-
-  // S: names of a selector, and selectors nested in it.
-  ChildRule* selector = new ChildRule;
-  RulePtr selectorRule(selector);
-  selector->AddRule("$NAME", RulePtr(new RewriteSelectorRule));
-  selector->AddRule("SELECTOR", backReference(selectorRule));
-
-  // Pseudo-classes: :root is dropped, the selector inside :not( ) rewritten.
-  BlackListRule* unsupported = new BlackListRule;
-  unsupported->AddWord("root");
-  ChildRule* pseudoName = new ChildRule;
-  pseudoName->AddRule("$NAME", RulePtr(unsupported));
-  AndRules* pseudo = new AndRules;
-  pseudo->AddRule(RulePtr(pseudoName));
-  pseudo->AddRule(RulePtr(new SPNotRule(backReference(selectorRule))));
-
-  ChildRule* selectorKinds = new ChildRule;
-  selectorKinds->AddRule("SELECTOR", selectorRule);
-  selectorKinds->AddRule("F_SELECTOR", RulePtr(pseudo));
-  RuleChain* selectors = new RuleChain;
-  selectors->AddRule(RulePtr(selectorKinds));
-  selectors->AddRule(RulePtr(new MarkSelectorRule));
-
-  // A declaration: rpx marks (and their debug record), then url references.
-  ChildRule* rpxValue = new ChildRule;
-  rpxValue->AddRule("$VALUE", RulePtr(new ReWriteRpxRule));
-  AndRules* rpx = new AndRules;
-  rpx->AddRule(RulePtr(rpxValue));
-  if (debug) rpx->AddRule(RulePtr(new AttrDebugRule));
-  ChildRule* urlValue = new ChildRule;
-  urlValue->AddRule("$VALUE", RulePtr(new RewriteImgUrlRule));
-  RuleChain* declaration = new RuleChain;
-  declaration->AddRule(RulePtr(rpx));
-  declaration->AddRule(RulePtr(urlValue));
-  declaration->AddRule(keep);
-
-  ChildRule* declarationList = new ChildRule;
-  declarationList->AddRule("ATTR", RulePtr(declaration));
-  RuleChain* declarations = new RuleChain;
-  declarations->AddRule(RulePtr(declarationList));
-  declarations->AddRule(keep);
-
-  ChildRule* ruleParts = new ChildRule;
-  ruleParts->AddRule("SELECTORS", RulePtr(selectors));
-  ruleParts->AddRule("ATTRS", RulePtr(declarations));
-  AndRules* rule = new AndRules;
-  rule->AddRule(RulePtr(ruleParts));
-  if (debug) rule->AddRule(RulePtr(new RuleDebugRule));
-
-  // @media and keyframes blocks hold a rule list of their own.
-  ChildRule* block = new ChildRule;
-  block->AddRule("RULES", backReference(rootRule));
-
-  ChildRule* topLevel = new ChildRule;
-  topLevel->AddRule("RULE", RulePtr(rule));
-  topLevel->AddRule("MULTIRULE", RulePtr(block));
-  rootChain->AddRule(RulePtr(topLevel));
-  rootChain->AddRule(keep);
-
-  root = rootRule;
+  this->debug = debug;
   initialised = true;
 }
 
 bool LexicalChecker::Traval(const TreePtr& tree) {
   if (!initialised || !tree) return false;
-  return root->MarkGood(tree);
+  return debug ? RuleWalk<true>::Rules(tree) : RuleWalk<false>::Rules(tree);
 }
 
 }  // namespace CSSTreeLib

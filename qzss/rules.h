@@ -59,7 +59,10 @@ class RuleDebugRule : public Rule {
   bool MarkGood(const TreePtr& tree) override;
 };
 
-// Holder of one rule set; there is one normal and one debug instance.
+// Holder of one rule set; there is one normal and one debug instance. The
+// set runs as one walk over the tree that routes each kind of node to the
+// passes above, with the same answers and kept flags a graph of the rule
+// combinators would give.
 class LexicalChecker {
  public:
   // The process-wide instance for `debug`, built on first use.
@@ -70,7 +73,7 @@ class LexicalChecker {
     return instance;
   }
 
-  // Builds the rule graph on the first call; later calls do nothing.
+  // Chooses the normal or debug set on the first call; later calls do nothing.
   void Init(bool debug);
   // Applies the rule set to `tree` and returns its answer; false, doing
   // nothing, when the instance is not initialised.
@@ -78,7 +81,7 @@ class LexicalChecker {
 
  private:
   bool initialised = false;
-  RulePtr root;
+  bool debug = false;
 };
 
 }  // namespace CSSTreeLib
