@@ -1,6 +1,7 @@
 #include "qzmldomparser/dom_ops.h"
 
 #include <charconv>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -103,49 +104,134 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
   // one-part list as well.
   const bool multi = parts.size() >= 2 || (isText && parts[0].kind == 1);
 
+  hashes.resize(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    hashes[i] = RVMOpCache::Hash(RVMOpCache::Marks(parts[i].kind, dataMode, isText), parts[i].text);
+  }
   if (parts.size() == 1) {
-    MakeCacheKey(parts[0].kind, parts[0].text, dataMode, isText, key);
-    const auto cached = cache.find(key);
-    if (cached != cache.end() && cached->second.col == -1) {
-      value.opIndex = cached->second.row;
+    const RVMOpCodePosition* cached =
+        cache.Find(RVMOpCache::Marks(parts[0].kind, dataMode, isText), parts[0].text, hashes[0]);
+    if (cached && cached->col == -1) {
+      value.opIndex = cached->row;
       return 0;
     }
   }
 
   written.clear();
-  out += "Z(";
-  if (multi) {
-    out += "[a,";
-    recorder.col = 1;
-  }
+  out += multi ? "Z([a," : "Z(";
+  if (multi) recorder.col = 1;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) out += ',';
-    MakeCacheKey(parts[i].kind, parts[i].text, dataMode, isText, key);
-    const auto cached = recordDebugInfo ? cache.end() : cache.find(key);
-    if (cached != cache.end()) {
-      WriteReference(out, cached->second, recorder.row);
+    const RVMOpCodePosition* cached =
+        recordDebugInfo ? nullptr
+                        : cache.Find(RVMOpCache::Marks(parts[i].kind, dataMode, isText),
+                                     parts[i].text, hashes[i]);
+    if (cached) {
+      WriteReference(out, *cached, recorder.row);
     } else {
       if (!WritePart(parts[i], dataMode, value)) break;
-      written.emplace_back(key, RVMOpCodePosition{recorder.row, multi ? recorder.col : -1});
+      written.push_back({i, hashes[i], RVMOpCodePosition{recorder.row, multi ? recorder.col : -1}});
     }
     ++recorder.col;
   }
-  if (multi) out += ']';
   if (value.opIndex == kOpIndexUnset) value.opIndex = recorder.row;
   ++recorder.row;
   recorder.col = 0;
-  for (auto& entry : written) cache.emplace(std::move(entry.first), entry.second);
-  out += ");";
+  for (const Written& entry : written) {
+    const StringTemplating::Part& part = parts[entry.part];
+    cache.Add(RVMOpCache::Marks(part.kind, dataMode, isText), part.text, entry.hash,
+              entry.position);
+  }
   if (recordDebugInfo) {
-    out += "debugInfo.push(['";
+    out += multi ? "]);debugInfo.push(['" : ");debugInfo.push(['";
     out += encodedFileName;
-    out += "',";
-    AppendInt(out, value.line);
-    out += ',';
-    AppendInt(out, value.column);
-    out += "]);";
+    // The position and the end of the record go in one append.
+    char tail[32];
+    char* p = tail;
+    *p++ = '\'';
+    *p++ = ',';
+    p = std::to_chars(p, p + 11, value.line).ptr;
+    *p++ = ',';
+    p = std::to_chars(p, p + 11, value.column).ptr;
+    *p++ = ']';
+    *p++ = ')';
+    *p++ = ';';
+    out.append(tail, size_t(p - tail));
+  } else {
+    out += multi ? "]);" : ");";
   }
   return 0;
+}
+
+uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) {
+  // Eight bytes a step, each step multiplied through; the tail is read as
+  // one last word. Only the table uses the value, so any spread will do.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = (uint64_t(marks) << 56) ^ uint64_t(text.size()) ^ 0x243F6A8885A308D3ull;
+  const char* p = text.data();
+  size_t n = text.size();
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return h ^ (h >> 32);
+}
+
+size_t RVMOpCache::Probe(uint8_t marks, std::string_view text, uint64_t hash) const {
+  const size_t mask = slots.size() - 1;
+  for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.position.row < 0) return i;
+    if (slot.hash == hash && slot.marks == marks && slot.length == text.size() &&
+        std::memcmp(texts.data() + slot.offset, text.data(), text.size()) == 0) {
+      return i;
+    }
+  }
+}
+
+const RVMOpCodePosition* RVMOpCache::Find(uint8_t marks, std::string_view text,
+                                          uint64_t hash) const {
+  if (slots.empty()) return nullptr;
+  const Slot& slot = slots[Probe(marks, text, hash)];
+  return slot.position.row < 0 ? nullptr : &slot.position;
+}
+
+void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
+                     RVMOpCodePosition position) {
+  if (2 * (count + 1) > slots.size()) Grow();
+  Slot& slot = slots[Probe(marks, text, hash)];
+  if (slot.position.row >= 0) return;  // the first position stays
+  slot.hash = hash;
+  slot.offset = texts.size();
+  slot.length = text.size();
+  slot.position = position;
+  slot.marks = marks;
+  texts.append(text.data(), text.size());
+  ++count;
+}
+
+void RVMOpCache::Grow() {
+  std::vector<Slot> old;
+  old.swap(slots);
+  slots.resize(old.empty() ? 1024 : 2 * old.size());
+  const size_t mask = slots.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.position.row < 0) continue;
+    size_t i = size_t(slot.hash) & mask;
+    while (slots[i].position.row >= 0) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
 }
 
 void MakeCacheKey(int kind, std::string_view text, bool dataMode, bool isText, std::string& key) {

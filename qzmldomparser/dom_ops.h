@@ -6,9 +6,10 @@
 // whole compilation. The QZMLDom entry points (RenderAllOpsAndRecord,
 // DealSingleTokenToOps) are declared in qzml_dom.h.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,9 +34,42 @@ struct RVMOpCodePositionRecorder {
   int col = 0;
 };
 
-// Cache key -> first position written for it; entries are only ever added.
-// Declared in qzml_dom.h: using RVMOpCache = std::unordered_map<std::string,
-// RVMOpCodePosition>.
+// The first position written for each part; entries are only ever added. A
+// part is known by its cache key (see MakeCacheKey): its marks, folded into
+// one byte, and its text. The texts are copied into one growing buffer and the
+// table is open-addressed, so recording a part allocates nothing of its own,
+// and each part's hash is computed once for the look-up and the insertion.
+class RVMOpCache {
+ public:
+  // The marks of a part of kind `kind` (1 = expression).
+  static uint8_t Marks(int kind, bool dataMode, bool isText) {
+    return uint8_t((kind == 1 ? 1 : 0) | (dataMode ? 2 : 0) | (isText ? 4 : 0));
+  }
+  static uint64_t Hash(uint8_t marks, std::string_view text);
+
+  // The position recorded for the part, or null.
+  const RVMOpCodePosition* Find(uint8_t marks, std::string_view text, uint64_t hash) const;
+  // Records `position` for the part unless it has one already.
+  void Add(uint8_t marks, std::string_view text, uint64_t hash, RVMOpCodePosition position);
+  // Number of parts recorded.
+  size_t size() const { return count; }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    size_t offset = 0;  // of the text in `texts`
+    size_t length = 0;
+    RVMOpCodePosition position{-1, -1};  // row -1: the slot is free
+    uint8_t marks = 0;
+  };
+  // Index of the slot holding the part, or of the free slot where it would go.
+  size_t Probe(uint8_t marks, std::string_view text, uint64_t hash) const;
+  void Grow();
+
+  std::vector<Slot> slots;  // a power of two in size, at most half full
+  std::string texts;
+  size_t count = 0;
+};
 
 // The cache key of one part: "s_" (literal) or "e_" (expression), then "t_"
 // (text node) or "nt_" (attribute), then the part text; a part of a template
@@ -74,8 +108,15 @@ class OpRecorder {
   EXPRLib::Parser parser;
   std::string error;
   std::vector<StringTemplating::Part> parts;
-  std::string key;
-  std::vector<std::pair<std::string, RVMOpCodePosition>> written;
+  // A part written by the value being recorded, added to the cache once the
+  // value is done.
+  struct Written {
+    size_t part;
+    uint64_t hash;
+    RVMOpCodePosition position;
+  };
+  std::vector<uint64_t> hashes;  // of the parts of the value being recorded
+  std::vector<Written> written;
   std::string fileName;         // of the last value
   std::string encodedFileName;  // for the debug records
 };

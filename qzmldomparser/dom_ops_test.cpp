@@ -236,6 +236,37 @@ TEST(DomOps, CacheKeys) {
   }
 }
 
+// The cache tells parts apart by every mark and by the text, keeps the first
+// position of a part, and keeps all entries while its table grows.
+TEST(DomOps, CacheFindsWhatWasAdded) {
+  using DEDU2::DOMLib::RVMOpCodePosition;
+  RVMOpCache cache;
+  auto add = [&cache](int kind, bool dataMode, bool isText, const std::string& text, int row) {
+    const uint8_t marks = RVMOpCache::Marks(kind, dataMode, isText);
+    cache.Add(marks, text, RVMOpCache::Hash(marks, text), RVMOpCodePosition{row, -1});
+  };
+  auto find = [&cache](int kind, bool dataMode, bool isText, const std::string& text) {
+    const uint8_t marks = RVMOpCache::Marks(kind, dataMode, isText);
+    const RVMOpCodePosition* p = cache.Find(marks, text, RVMOpCache::Hash(marks, text));
+    return p ? p->row : -1;
+  };
+  add(1, false, false, "a", 1);
+  add(1, false, false, "a", 2);
+  EXPECT_EQ(find(1, false, false, "a"), 1);
+  EXPECT_EQ(find(0, false, false, "a"), -1);
+  EXPECT_EQ(find(1, true, false, "a"), -1);
+  EXPECT_EQ(find(1, false, true, "a"), -1);
+  EXPECT_EQ(find(1, false, false, "a "), -1);
+  const int kMany = 5000;
+  for (int i = 0; i < kMany; ++i) add(0, false, true, "text number " + std::to_string(i), i + 10);
+  EXPECT_EQ(cache.size(), size_t(kMany + 1));
+  for (int i = 0; i < kMany; i += 7) {
+    EXPECT_EQ(find(0, false, true, "text number " + std::to_string(i)), i + 10);
+  }
+  EXPECT_EQ(find(1, false, false, "a"), 1);
+  EXPECT_EQ(find(0, false, true, ""), -1);
+}
+
 TEST(DomOps, AttrsCompartorOrdersByRow) {
   Token valueless, first, second;
   first.opIndex = 0;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -161,7 +160,7 @@ class AttrMap {
 // Op-code positions and cache of the op recording (qzmldomparser/dom_ops.h).
 struct RVMOpCodePosition;
 struct RVMOpCodePositionRecorder;
-using RVMOpCache = std::unordered_map<std::string, RVMOpCodePosition>;
+class RVMOpCache;
 
 // One node of the element tree, always held through ozk::shared_ptr.
 class QZMLDom {
