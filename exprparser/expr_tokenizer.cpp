@@ -11,8 +11,6 @@ const char* const kKindNames[] = {"", "$DECIMAL", "$STRING", "$VAR", "$KEYWORD",
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == kTokenKindCount,
               "one grammar symbol per token kind");
 
-const char* const KEYWORDS[] = {"true", "false", "undefined", "null"};
-
 // Symbol of each one-byte operator, kNoSymbol for other bytes.
 struct SingleByteSymbols {
   int16_t symbol[256];
@@ -26,10 +24,38 @@ struct SingleByteSymbols {
 };
 const SingleByteSymbols kSingleByte;
 
+// The operators of two and three bytes, each with its bytes packed into one
+// number (first byte lowest), so a lookup compares integers.
+struct MultiByteSymbols {
+  struct Entry {
+    uint32_t packed;
+    int16_t symbol;
+  };
+  Entry entries[kSymbolCount];
+  int count = 0;
+  MultiByteSymbols() {
+    for (int i = kFirstOperatorSymbol; i < kSymbolCount; ++i) {
+      const size_t n = std::strlen(kSymbolNames[i]);
+      if (n >= 2 && n <= 3) entries[count++] = Entry{Pack(kSymbolNames[i], n), int16_t(i)};
+    }
+  }
+  static uint32_t Pack(const char* bytes, size_t n) {
+    uint32_t packed = 0;
+    for (size_t i = n; i-- > 0;) packed = packed << 8 | static_cast<unsigned char>(bytes[i]);
+    return packed;
+  }
+};
+const MultiByteSymbols kMultiByte;
+
 // Symbol of the operator text bytes[0, n).
 int OperatorSymbol(const char* bytes, size_t n) {
   if (n == 1) return kSingleByte.symbol[static_cast<unsigned char>(bytes[0])];
-  return SymbolOfName(bytes, n);
+  if (n > 3) return kNoSymbol;
+  const uint32_t packed = MultiByteSymbols::Pack(bytes, n);
+  for (int i = 0; i < kMultiByte.count; ++i) {
+    if (kMultiByte.entries[i].packed == packed) return kMultiByte.entries[i].symbol;
+  }
+  return kNoSymbol;
 }
 
 const char kWhitespace[] = " \n\t\r";
@@ -46,14 +72,18 @@ void Set(int state, const char* bytes, int32_t entry) {
 void SetByte(int state, unsigned char byte, int32_t entry) { T::TT[state][byte] = entry; }
 void SetDefault(int state, int32_t entry) { T::TT[state][T::kDefaultColumn] = entry; }
 
+// Whether a name is one of the keywords true, false, undefined and null.
 bool IsKeyword(const char* bytes, size_t n) {
-  if (n < 4 || n > 9) return false;  // the lengths of the keywords
-  for (const char* keyword : KEYWORDS) {
-    if (keyword[0] == bytes[0] && std::strlen(keyword) == n && std::memcmp(keyword, bytes, n) == 0) {
-      return true;
-    }
+  switch (n) {
+    case 4:
+      return std::memcmp(bytes, "true", 4) == 0 || std::memcmp(bytes, "null", 4) == 0;
+    case 5:
+      return std::memcmp(bytes, "false", 5) == 0;
+    case 9:
+      return std::memcmp(bytes, "undefined", 9) == 0;
+    default:
+      return false;
   }
-  return false;
 }
 
 int KindOf(int32_t entry) {
@@ -98,6 +128,8 @@ const char* Token::GetLiteral() const {
 }
 
 int32_t Tokenizer::TT[Tokenizer::kStateCount][Tokenizer::kColumns];
+int32_t Tokenizer::Next[Tokenizer::kStateCount][256];
+uint8_t Tokenizer::Stay[Tokenizer::kStateCount][256];
 
 Tokenizer::Tokenizer(const char* source, const char* /*fileName*/, int /*line*/, int /*column*/)
     : text(source) {}
@@ -190,6 +222,19 @@ void Tokenizer::InitTransitTable() {
   SetByte(23, '*', 22 | kReread);
   SetByte(23, '/', 1 | kSkip);
   SetDefault(23, 22);
+
+  // The entries as the scan reads them, the default already applied; and the
+  // bytes that leave a state as it is, with or without moving the token start.
+  for (int state = 0; state < kStateCount; ++state) {
+    for (int c = 0; c < 256; ++c) {
+      const int32_t entry = TT[state][c] != 0 ? TT[state][c] : TT[state][kDefaultColumn];
+      Next[state][c] = entry;
+      Stay[state][c] = c == 0 ? kLeaves
+                       : entry != 0 && entry == state ? kStays
+                       : entry == (state | kSkip) ? kStaysSkipping
+                                                  : kLeaves;
+    }
+  }
 }
 
 int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error) {
@@ -220,14 +265,30 @@ int Tokenizer::Scan(const char* bytes, size_t len, std::vector<Lexeme>& lexemes,
   int state = 1;
   int steps = 0;
   while (i <= len) {
+    // A run of bytes that leave the state as it is (the inside of a name,
+    // number, string or comment, or blanks) is passed over in a tight loop;
+    // each byte still counts as a step, and the run stops short of the limit
+    // so that the step past it fails below as it would byte by byte.
+    if (Stay[state][i < len ? static_cast<unsigned char>(bytes[i]) : 0] != kLeaves) {
+      const uint8_t* stay = Stay[state];
+      const size_t room = size_t(kMaxSteps - steps);
+      const size_t limit = len - i < room ? len : i + room;
+      const size_t first = i;
+      while (i < limit) {
+        const uint8_t how = stay[static_cast<unsigned char>(bytes[i])];
+        if (how == kLeaves) break;
+        ++i;
+        if (how == kStaysSkipping) start = i;
+      }
+      steps += int(i - first);
+    }
     if (++steps > kMaxSteps) {
       error = "something must be wrong";
       return -1;
     }
     // Position len reads as the NUL that ends the text.
     const unsigned char c = i < len ? static_cast<unsigned char>(bytes[i]) : 0;
-    int32_t entry = TT[state][c];
-    if (entry == 0) entry = TT[state][kDefaultColumn];
+    const int32_t entry = Next[state][c];
     if (entry == 0) {
       error = "no transition for " + std::to_string(state) + " with input ";
       error += static_cast<char>(c);

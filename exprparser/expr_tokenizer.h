@@ -104,6 +104,14 @@ class Tokenizer {
                   std::string& error);
 
  private:
+  // TT with each row's default applied (0 is still "no transition").
+  static int32_t Next[kStateCount][256];
+  // For each state and byte, whether reading the byte leaves the state as it
+  // is: not (kLeaves), with no other effect (kStays), or moving the start of
+  // the next token past the byte (kStaysSkipping). NUL always leaves.
+  enum : uint8_t { kLeaves, kStays, kStaysSkipping };
+  static uint8_t Stay[kStateCount][256];
+
   std::string text;
 };
 
