@@ -16,10 +16,21 @@ namespace {
 // little ahead of the writes and cut back to the written bytes at the end, so
 // a byte costs one store where an append costs a call; the op-code text of an
 // expression took a third fewer instructions than with appends.
+//
+// A writer over a scratch buffer keeps the buffer's length when it is done, so
+// the next expression writes over bytes that are already there instead of
+// lengthening (and zero-filling) the string again.
 class OpWriter {
  public:
-  explicit OpWriter(std::string& out) : out_(out), used_(out.size()) {}
-  ~OpWriter() { out_.resize(used_); }
+  explicit OpWriter(std::string& out) : out_(out), used_(out.size()), keepLength_(false) {}
+  // Writes from the start of `scratch` and leaves its length as it is.
+  struct Scratch {};
+  OpWriter(std::string& scratch, Scratch) : out_(scratch), used_(0), keepLength_(true) {}
+  ~OpWriter() {
+    if (!keepLength_) out_.resize(used_);
+  }
+  // The bytes written so far, from the start of the string.
+  size_t Used() const { return used_; }
   OpWriter(const OpWriter&) = delete;
   OpWriter& operator=(const OpWriter&) = delete;
 
@@ -53,6 +64,7 @@ class OpWriter {
   static constexpr size_t kSlack = 256;
   std::string& out_;
   size_t used_;
+  const bool keepLength_;
 };
 
 // Room for the fixed bytes one node writes besides its children and texts.
@@ -245,6 +257,13 @@ void OutputAsStringOrKeyWord(std::stringstream& out, const std::string& name, bo
 void RenderOps(const FlatExprTree& tree, int32_t index, std::string& out, bool& dataDependent) {
   OpWriter writer(out);
   Render(tree, index, writer, dataDependent);
+}
+
+void RenderOps(const FlatExprTree& tree, int32_t index, std::string& out, bool& dataDependent,
+               std::string& scratch) {
+  OpWriter writer(scratch, OpWriter::Scratch{});
+  Render(tree, index, writer, dataDependent);
+  out.append(scratch.data(), writer.Used());
 }
 
 int ExprSyntaxTree::RenderAsOps(std::string& out, bool& dataDependent) const {

@@ -165,7 +165,7 @@ ozk::shared_ptr<ExprSyntaxTree> Parser::GetParsed() const {
 }
 
 void Parser::RenderOps(std::string& out, bool& dataDependent) const {
-  if (parsed) EXPRLib::RenderOps(tree, tree.root, out, dataDependent);
+  if (parsed) EXPRLib::RenderOps(tree, tree.root, out, dataDependent, scratch);
 }
 
 }  // namespace EXPRLib

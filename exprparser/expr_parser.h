@@ -63,6 +63,7 @@ class Parser {
   FlatExprTree tree;
   bool parsed = false;
   mutable ozk::shared_ptr<ExprSyntaxTree> result;  // made from `tree` on request
+  mutable std::string scratch;                     // RenderOps writes here first
 };
 
 }  // namespace EXPRLib

@@ -66,6 +66,11 @@ struct FlatExprTree {
 // the text reads the data (a name other than true/false). Defined with the
 // op-code printer (expr_op_printer.cpp).
 void RenderOps(const FlatExprTree& tree, int32_t node, std::string& out, bool& dataDependent);
+// The same, written first into `scratch` (whose contents it replaces) and then
+// appended to `out` in one piece; a scratch string kept between calls spares
+// `out` the growing and cutting back of each expression.
+void RenderOps(const FlatExprTree& tree, int32_t node, std::string& out, bool& dataDependent,
+               std::string& scratch);
 
 class ExprSyntaxTree {
  public:
