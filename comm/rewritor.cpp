@@ -104,14 +104,19 @@ size_t SkipPlain(const char* text, size_t i, size_t len) {
 // Against appending each piece (and scanning four bytes a step) this took
 // the page-mode encoding of the style benchmark from 8.8M to 5.6M
 // instructions, half of what is left being the growth of the output.
+// A text with nothing to escape (most short ones: names, paths, plain words)
+// is appended as it is, without growing the output ahead and cutting it back.
 void Encode(const char* text, size_t len, bool passEscapes, std::string& out) {
   const uint8_t* length = kEscapes.length;
+  size_t runStart = 0;
+  size_t i = SkipPlain(text, 0, len);
+  if (i == len) {
+    if (len) out.append(text, len);
+    return;
+  }
   size_t w = out.size();
   out.resize(w + len + len / 16 + 16);
-  size_t i = 0;
   for (;;) {
-    const size_t runStart = i;
-    i = SkipPlain(text, i, len);
     // An empty text may come with a null pointer, which memcpy must not see.
     if (i > runStart) std::memcpy(&out[w], text + runStart, i - runStart);
     w += i - runStart;
@@ -133,7 +138,8 @@ void Encode(const char* text, size_t len, bool passEscapes, std::string& out) {
       std::memcpy(p, kEscapes.padded[c], 4);
       w += length[c];
     }
-    ++i;
+    runStart = ++i;
+    i = SkipPlain(text, i, len);
   }
   out.resize(w);
 }
