@@ -228,24 +228,29 @@ std::string Position(const std::string& fileName, const Token& token) {
   return fileName + "(" + std::to_string(token.line) + ":" + std::to_string(token.column) + "): ";
 }
 
+// The grammar names of one-byte literals, by byte; kNoName for bytes the
+// grammar does not use.
+const NameId* NamesOfBytes() {
+  static const NameId* const kByByte = [] {
+    static NameId byByte[256] = {};
+    for (int id = 1; id < kNameCount; ++id) {
+      const std::string_view name = NodeName::Text(NameId(id));
+      if (name.size() == 1) byByte[uint8_t(name[0])] = NameId(id);
+    }
+    byByte[uint8_t('$')] = kNoName;  // "$" is the end, never a literal
+    return byByte;
+  }();
+  return kByByte;
+}
+
 // The grammar name of `token` as a NameId; kNoName for a name the grammar
-// does not use, which no terminal and no table entry matches.
-NameId LookaheadOf(const Token& token) {
+// does not use, which no terminal and no table entry matches. `byByte` is
+// NamesOfBytes().
+NameId LookaheadOf(const Token& token, const NameId* byByte) {
   switch (token.kind) {
     case Token::kLiteral: {
       const std::string_view text = token.GetLiteral();
-      if (text.size() == 1) {
-        static const NameId* const kByByte = [] {
-          static NameId byByte[256] = {};
-          for (int id = 1; id < kNameCount; ++id) {
-            const std::string_view name = NodeName::Text(NameId(id));
-            if (name.size() == 1) byByte[uint8_t(name[0])] = NameId(id);
-          }
-          byByte[uint8_t('$')] = kNoName;  // "$" is the end, never a literal
-          return byByte;
-        }();
-        return kByByte[uint8_t(text[0])];
-      }
+      if (text.size() == 1) return byByte[uint8_t(text[0])];
       for (NameId id : {kImportKeyword, kCharsetKeyword, kMediaKeyword, kKeyframesKeyword,
                         kWebkitKeyframesKeyword, kNthChildKeyword, kNthLastChildKeyword,
                         kNthOfTypeKeyword, kNthLastOfTypeKeyword}) {
@@ -312,9 +317,11 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
   using CSSTreeLib::Step;
   symbols.push_back({Step::kTerminal, 0, CSSTreeLib::kEndOfInput});
   symbols.push_back({Step::kNonTerminal, 0, uint8_t(CSSTreeLib::TransitTable::GetTopType())});
+  const CSSTreeLib::NameId* byByte = NamesOfBytes();
+  const size_t tokenCount = tokens.size();
   size_t current = 0;
-  CSSTreeLib::NameId lookahead = LookaheadOf(tokens[0]);
-  while (!symbols.empty() && current < tokens.size()) {
+  CSSTreeLib::NameId lookahead = LookaheadOf(tokens[0], byByte);
+  while (!symbols.empty() && current < tokenCount) {
     const Token& token = tokens[current];
     const Step top = symbols.back();
     switch (top.kind) {
@@ -332,13 +339,20 @@ int Parser::Parse(const std::string& text, const std::string& fileName, std::str
         if (token.kind != Token::kEnd) {
           CSSTreeLib::CSSSyntaxTree* leaf = file->NewNode();
           leaf->name = lookahead;
-          leaf->token = token;
+          // Field by field: a tokenizer token never owns its text.
+          leaf->token.kind = token.kind;
+          leaf->token.chars = token.chars;
+          if (token.text) leaf->token.text = token.text;
+          leaf->token.offset = token.offset;
+          leaf->token.length = token.length;
+          leaf->token.line = token.line;
+          leaf->token.column = token.column;
           leaf->start = token.offset;
           leaf->end = token.offset + token.length;
           trees.push_back({leaf, 1});
         }
         ++current;
-        if (current < tokens.size()) lookahead = LookaheadOf(tokens[current]);
+        if (current < tokenCount) lookahead = LookaheadOf(tokens[current], byByte);
         break;
       }
       case Step::kAttach:

@@ -49,14 +49,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view Token::GetLiteral() const {
-  if (kind == kLiteral) return chars ? std::string_view(chars, size_t(length)) : std::string_view();
-  if (kind == kEnd) return "$";
-  if (text) return *text;
-  if (chars) return std::string_view(chars, size_t(length));
-  return "UNKNOWN";
-}
-
 std::string_view Token::GetTokenName() const {
   switch (kind) {
     case kLiteral:

@@ -48,7 +48,13 @@ class Token {
   // The token's text: the viewed text for literals, "$" for the end, else the
   // owned text, the viewed text, or "UNKNOWN" when there is none. Valid while
   // the viewed text lives.
-  std::string_view GetLiteral() const;
+  std::string_view GetLiteral() const {
+    if (kind == kLiteral) return chars ? std::string_view(chars, size_t(length)) : std::string_view();
+    if (kind == kEnd) return "$";
+    if (text) return *text;
+    if (chars) return std::string_view(chars, size_t(length));
+    return "UNKNOWN";
+  }
   // The name the grammar matches: the literal's own text, "$VALUE", "$NAME", ...
   std::string_view GetTokenName() const;
 };

@@ -57,20 +57,25 @@ XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& clas
 void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree) {
   Sheet& sheet = sheets[fileName];
   sheet.fileToken = tree->file->fileToken;
-  Piece* run = nullptr;
-  for (const CSSTreeLib::CSSSyntaxTree* child : tree->children) {
-    if (child->importTarget) {
+  // Runs of top-level nodes between imports are rendered together.
+  const CSSTreeLib::NodeList& children = tree->children;
+  const CSSTreeLib::CSSSyntaxTree* const* runStart = nullptr;
+  for (auto it = children.begin();; ++it) {
+    const bool end = it == children.end();
+    if (runStart && (end || (*it)->importTarget)) {
       sheet.pieces.emplace_back();
-      sheet.pieces.back().import = *child->importTarget;
+      Piece& run = sheet.pieces.back();
+      CSSTreeLib::CSSSyntaxTree::RenderDetached(runStart, it, run.text, true, 0, run.owed);
+      runStart = nullptr;
+    }
+    if (end) break;
+    if ((*it)->importTarget) {
+      sheet.pieces.emplace_back();
+      sheet.pieces.back().import = *(*it)->importTarget;
       sheet.pieces.back().isImport = true;
-      run = nullptr;
-      continue;
+    } else if (!runStart) {
+      runStart = it;
     }
-    if (!run) {
-      sheet.pieces.emplace_back();
-      run = &sheet.pieces.back();
-    }
-    child->RenderDetached(run->text, true, 0, run->owed);
   }
 }
 

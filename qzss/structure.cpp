@@ -1,5 +1,6 @@
 #include "qzss/structure.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -185,32 +186,86 @@ std::string_view NodeName::Text(NameId id) { return id < kNameCount ? kNameTexts
 
 // Recursion below follows the tree's height, which the parser caps
 // (kMaxTreeDepth in css_parser.h), so the stack stays bounded.
+// The text a rendering appends to, written through a raw cursor: the string
+// is sized ahead to its capacity and cut back to the text when done, so an
+// append is a bounds check and a copy rather than a call.
+class CSSSyntaxTree::Sink {
+ public:
+  explicit Sink(std::string& output) : output(output) {
+    const size_t used = output.size();
+    output.resize(std::max(output.capacity(), used + 256));
+    Reset(used);
+  }
+  ~Sink() { output.resize(Size()); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  size_t Size() const { return size_t(cursor - begin); }
+  bool Empty() const { return cursor == begin; }
+  char Back() const { return cursor[-1]; }
+  // True when the last byte other than a blank is a comma.
+  bool EndsWithComma() const {
+    const char* p = cursor;
+    while (p > begin && p[-1] == ' ') --p;
+    return p > begin && p[-1] == ',';
+  }
+  void Put(char c) {
+    if (cursor == limit) Grow(1);
+    *cursor++ = c;
+  }
+  void Put(std::string_view text) {
+    const size_t n = text.size();
+    if (size_t(limit - cursor) < n) Grow(n);
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) cursor[i] = text[i];
+    } else {
+      std::memcpy(cursor, text.data(), n);
+    }
+    cursor += n;
+  }
+
+ private:
+  void Reset(size_t used) {
+    begin = &output[0];
+    cursor = begin + used;
+    limit = begin + output.size();
+  }
+  void Grow(size_t more) {
+    const size_t used = Size();
+    output.resize(std::max(output.size() * 2, used + more + 256));
+    Reset(used);
+  }
+
+  std::string& output;
+  char* begin;
+  char* cursor;
+  char* limit;
+};
+
 void CSSSyntaxTree::RenderCode(std::string& output, bool useReplacement) const {
-  Render(output, useReplacement, output.size(), nullptr);
+  Sink sink(output);
+  Render(sink, useReplacement, sink.Size(), nullptr);
 }
 
 void CSSSyntaxTree::RenderDetached(std::string& output, bool useReplacement, size_t base,
                                    int& owed) const {
-  Render(output, useReplacement, base, &owed);
+  Sink sink(output);
+  Render(sink, useReplacement, base, &owed);
 }
 
-namespace {
-
-// True when the last byte of `text` other than a blank is a comma.
-bool EndsWithComma(const std::string& text) {
-  size_t i = text.size();
-  while (i > 0 && text[i - 1] == ' ') --i;
-  return i > 0 && text[i - 1] == ',';
+void CSSSyntaxTree::RenderDetached(const CSSSyntaxTree* const* first,
+                                   const CSSSyntaxTree* const* last, std::string& output,
+                                   bool useReplacement, size_t base, int& owed) {
+  Sink sink(output);
+  for (; first != last; ++first) (*first)->Render(sink, useReplacement, base, &owed);
 }
 
-}  // namespace
-
-void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base, int* owed) const {
+void CSSSyntaxTree::Render(Sink& output, bool useReplacement, size_t base, int* owed) const {
   if (!kept) return;
   if (useReplacement && HasReplacement()) {
-    output += replacement;
+    output.Put(replacement);
   } else {
-    output += GetText();
+    output.Put(GetText());
   }
   const CSSSyntaxTree* previous = nullptr;
   bool keptBefore = false;
@@ -219,28 +274,36 @@ void CSSSyntaxTree::Render(std::string& output, bool useReplacement, size_t base
     // comments) becomes one space, unless a line just ended.
     if (previous && previous->end < child->start) {
       bool space;
-      if (output.size() > base) {
-        space = output.back() != '\n';
+      if (output.Size() > base) {
+        space = output.Back() != '\n';
       } else if (owed) {
         ++*owed;
         space = false;
       } else {
-        space = output.empty() || output.back() != '\n';
+        space = output.Empty() || output.Back() != '\n';
       }
-      if (space) output += ' ';
+      if (space) output.Put(' ');
     }
-    child->Render(output, useReplacement, base, owed);
+    if (child->children.empty() && child->name.Id() < kRulesNode) {
+      // A token leaf, written here rather than through a call.
+      if (child->kept) {
+        output.Put(useReplacement && child->HasReplacement() ? child->replacement
+                                                             : child->GetText());
+      }
+    } else {
+      child->Render(output, useReplacement, base, owed);
+    }
     previous = child;
     if (child->kept) {
       keptBefore = true;
     } else if (keptBefore && child->name == kFSelectorNode && !child->children.empty() &&
-               child->children.back()->GetText() == "," && !EndsWithComma(output)) {
+               child->children.back()->GetText() == "," && !output.EndsWithComma()) {
       // A dropped pseudo-class (":root") holds the comma that ends its
       // selector; without it "a:root, b" would become the one selector "a b".
-      output += ',';
+      output.Put(',');
     }
   }
-  if (name == kRuleNode || name == kDirectiveNode) output += '\n';
+  if (name == kRuleNode || name == kDirectiveNode) output.Put('\n');
 }
 
 void CSSSyntaxTree::Print2Stream(int depth, std::ostream& stream) const {

@@ -182,6 +182,9 @@ class CSSSyntaxTree {
   // line takes `owed` spaces in front, which is what RenderCode would have
   // written there.
   void RenderDetached(std::string& output, bool useReplacement, size_t base, int& owed) const;
+  // RenderDetached of each node of [first, last) in turn.
+  static void RenderDetached(const CSSSyntaxTree* const* first, const CSSSyntaxTree* const* last,
+                             std::string& output, bool useReplacement, size_t base, int& owed);
   // Writes the node and its subtree as an indented dump starting at `depth`.
   void Print2Stream(int depth, std::ostream& stream) const;
 
@@ -202,7 +205,8 @@ class CSSSyntaxTree {
   CSSSyntaxTree(const CSSSyntaxTree&) = delete;
   CSSSyntaxTree& operator=(const CSSSyntaxTree&) = delete;
 
-  void Render(std::string& output, bool useReplacement, size_t base, int* owed) const;
+  class Sink;
+  void Render(Sink& output, bool useReplacement, size_t base, int* owed) const;
   void GrowChildren(size_t least);
 };
 

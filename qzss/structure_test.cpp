@@ -96,6 +96,19 @@ TEST(RenderCodeTest, ReplacementAndDroppedNodes) {
   }
 }
 
+// Rendering appends: what the string held stays, and a long text grows the
+// string as needed.
+TEST(RenderCodeTest, AppendsToWhatTheStringHolds) {
+  TreePtr root = ParseOrDie("a b{}");
+  for (const std::string& before : {std::string(), std::string("x"), std::string("x\n"),
+                                    std::string(5000, 'y')}) {
+    SCOPED_TRACE(before.size());
+    std::string css = before;
+    root->RenderCode(css, false);
+    EXPECT_EQ(css, before + "a b{}\n");
+  }
+}
+
 TEST(Print2StreamTest, Dump) {
   TreePtr root = ParseOrDie("a{}");
   std::ostringstream dump;
