@@ -184,6 +184,16 @@ void Token::ToStringCode(const std::string& text, std::stringstream& out) {
 
 namespace {
 
+// The order of std::string's operator<, byte by byte: names are short and
+// mostly differ in their first byte, where a call of memcmp would cost more.
+bool NameLess(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
 // Longest list searched from the front; longer ones are halved.
 constexpr size_t kLinearAttrs = 8;
 
@@ -195,13 +205,10 @@ It FindAttr(It first, It last, std::string_view name) {
     }
     return last;
   }
-  It it = std::lower_bound(first, last, name, [](const AttrMap::value_type& a,
-                                                 std::string_view n) { return a.first < n; });
+  It it = std::lower_bound(first, last, name, [](const AttrMap::value_type& a, std::string_view n) {
+    return NameLess(a.first, n);
+  });
   return it != last && std::string_view(it->first) == name ? it : last;
-}
-
-bool NameLess(const AttrMap::value_type& a, const AttrMap::value_type& b) {
-  return a.first < b.first;
 }
 
 }  // namespace
@@ -215,12 +222,12 @@ AttrMap::const_iterator AttrMap::find(std::string_view name) const {
 }
 
 AttrMap::iterator AttrMap::LowerBound(std::string_view name) {
-  return std::lower_bound(items.begin(), items.end(), name,
-                          [](const value_type& a, std::string_view n) { return a.first < n; });
+  return std::lower_bound(
+      items.begin(), items.end(), name,
+      [](const value_type& a, std::string_view n) { return NameLess(a.first, n); });
 }
 
-std::pair<AttrMap::iterator, bool> AttrMap::try_emplace(std::string_view name,
-                                                        const Token& value) {
+std::pair<AttrMap::iterator, bool> AttrMap::try_emplace(std::string_view name, const Token& value) {
   // Most elements have few attributes: room for four up front spares the
   // first regrowths.
   if (items.empty()) items.reserve(4);
@@ -241,21 +248,27 @@ void AttrMap::Append(std::string_view name, const Token& value) {
 void AttrMap::Settle() {
   const size_t n = items.size();
   bool ordered = true;
-  for (size_t i = 1; i < n && ordered; ++i) ordered = items[i - 1].first < items[i].first;
+  for (size_t i = 1; i < n && ordered; ++i) ordered = NameLess(items[i - 1].first, items[i].first);
   if (ordered) return;
   // Stable, so the entries of one name stay in the order they were given.
   if (n <= 16) {
     for (size_t i = 1; i < n; ++i) {
-      for (size_t j = i; j > 0 && NameLess(items[j], items[j - 1]); --j) {
-        std::swap(items[j], items[j - 1]);
+      if (!NameLess(items[i].first, items[i - 1].first)) continue;
+      value_type moving = std::move(items[i]);
+      size_t j = i;
+      for (; j > 0 && NameLess(moving.first, items[j - 1].first); --j) {
+        items[j] = std::move(items[j - 1]);
       }
+      items[j] = std::move(moving);
     }
   } else {
-    std::stable_sort(items.begin(), items.end(), NameLess);
+    std::stable_sort(items.begin(), items.end(), [](const value_type& a, const value_type& b) {
+      return NameLess(a.first, b.first);
+    });
   }
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && items[i + 1].first == items[i].first) continue;  // a later value wins
+    if (i + 1 < n && !NameLess(items[i].first, items[i + 1].first)) continue;  // a later one wins
     if (kept != i) items[kept] = std::move(items[i]);
     ++kept;
   }
