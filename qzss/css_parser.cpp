@@ -216,6 +216,33 @@ void TransitTable::Init() {
   add(kDeclarationAfterColon, {";"}, {T(";"), R("ATTR", 3)});
   add(kDeclarationEnd, {";"}, {T(";"), R("ATTR", 4)});
   add(kDeclarationEnd, {"$", "$NAME", "}"}, {E(), R("ATTR", 3)});
+
+  // A non-terminal that comes on top of the stack is expanded at once with
+  // the same lookahead, so each entry's steps already include those
+  // expansions, up to the first other step or a missing entry (where the
+  // parse fails as before). The grammar has no left recursion; the bound is
+  // a guard only.
+  const size_t written = productions.size();
+  for (int nt = 0; nt < kNonTerminalCount; ++nt) {
+    for (int la = 0; la < kNameCount; ++la) {
+      const int16_t index = table[nt][la];
+      if (index < 0) continue;
+      std::vector<Step> steps = productions[size_t(index)];
+      bool expanded = false;
+      for (int guard = 0; guard < 64 && !steps.empty() && steps.back().kind == Step::kNonTerminal;
+           ++guard) {
+        const int16_t inner = table[steps.back().value][la];
+        if (inner < 0 || size_t(inner) >= written) break;
+        steps.pop_back();
+        const std::vector<Step>& more = productions[size_t(inner)];
+        steps.insert(steps.end(), more.begin(), more.end());
+        expanded = true;
+      }
+      if (!expanded) continue;
+      table[nt][la] = int16_t(productions.size());
+      productions.push_back(std::move(steps));
+    }
+  }
 }
 
 }  // namespace CSSTreeLib

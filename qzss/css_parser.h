@@ -36,7 +36,9 @@ class TransitTable {
   // Fills the table on its first call; later calls do nothing.
   void Init();
   // The production for `nonTerminal` on `lookahead`, or null when there is
-  // none; its steps are stored last first, the order they are pushed in.
+  // none; its steps are stored last first, the order they are pushed in. A
+  // non-terminal it would leave on top is already replaced by its own
+  // production for the same lookahead, when it has one.
   const std::vector<Step>* Find(int nonTerminal, NameId lookahead) const {
     const int16_t index = table[nonTerminal][lookahead];
     return index < 0 ? nullptr : &productions[size_t(index)];

@@ -1,5 +1,6 @@
 #include "qzss/qzsslib.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "comm/path_combine.h"
@@ -65,6 +66,10 @@ void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr&
     if (runStart && (end || (*it)->importTarget)) {
       sheet.pieces.emplace_back();
       Piece& run = sheet.pieces.back();
+      // Room for the source of the run and a quarter more for the marks and
+      // prefixes the rules add, so the text rarely grows while rendered.
+      const size_t span = size_t(std::max(0, it[-1]->end - (*runStart)->start));
+      run.text.reserve(span + span / 4 + 256);
       CSSTreeLib::CSSSyntaxTree::RenderDetached(runStart, it, run.text, true, 0, run.owed);
       runStart = nullptr;
     }
