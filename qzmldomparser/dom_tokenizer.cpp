@@ -334,8 +334,42 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
       }
     }
     if (i == n) break;
-    const int result = Feed(bytes[i], tokens, error, scriptTokens);
-    if (result != 0) return result;
+    // The byte moves the machine. Entries that only move it and close or drop
+    // the pending token are taken here; refeeds, '<' splits and errors go
+    // through Feed.
+    const unsigned char c = p[i];
+    int32_t entry = TT[state][c];
+    if (entry == 0) entry = TT[state][kDefault];
+    if (entry <= 0 || (entry & (kRefeed | kSplitLt))) {
+      const int result = Feed(bytes[i], tokens, error, scriptTokens);
+      if (result != 0) return result;
+      ++i;
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    const int closingState = state;
+    state = entry & 0xFFFF;
+    if ((entry & kEmitBefore) && tokenStart < pos) {
+      CloseToken(closingState, pos, tokens, scriptTokens);
+      tokenStart = pos;
+      startColumn = column;
+      startLine = line;
+    }
+    ++pos;
+    ++column;
+    if (entry & kEmitThrough) {
+      CloseToken(closingState, pos, tokens, scriptTokens);
+      tokenStart = pos;
+      startColumn = column;
+      startLine = line;
+    } else if (entry & kRestart) {
+      tokenStart = pos;
+      startColumn = column;
+      startLine = line;
+    }
     ++i;
   }
   return 0;
