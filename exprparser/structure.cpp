@@ -1,9 +1,11 @@
 #include "exprparser/structure.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 
 namespace DEDU2 {
 namespace EXPRLib {
@@ -197,10 +199,67 @@ void TransitTable::ComposeChains() {
 
 void TransitTable::FillSteps() {
   if (actions.size() > size_t(kMaxActions)) std::abort();  // a grammar edit outgrew the table
+  auto isNonTerminal = [](SymbolCode code) {
+    return code >= kNonTerminalBase && code < kActionBase;
+  };
+  // This runs once per process, before the first parse, so it works on
+  // small fixed buffers and packed keys rather than vectors and maps of them.
+  // Sequences here are in push order (the reverse of grammar order), like the
+  // right-hand sides in `rhs`.
+  constexpr size_t kMaxSymbols = 64;
+  constexpr int kKeyBits = 6;  // a non-terminal number in a run key
+  static_assert(kNonTerminalLimit <= (1 << kKeyBits), "non-terminals fit the run keys");
+  // Ten numbers in the first word, nine in the second below its length field.
+  constexpr size_t kMaxRunLength = 19;
+  using RunKey = std::pair<uint64_t, uint64_t>;
+  std::map<RunKey, SymbolCode> runCodes;
+  // Each run's non-terminals in push order, packed one after the other.
+  std::vector<SymbolCode> runSymbols;
+  std::vector<uint32_t> runStart{0};
+
+  // The step that pushes symbols[0, n) (push order, plain non-terminals),
+  // each run of two or more non-terminals replaced by its run symbol.
+  auto expand = [&](const SymbolCode* symbols, size_t n) -> uint32_t {
+    if (n == 0) return kEmptyStep;
+    const uint32_t first = uint32_t(stepRhs.size());
+    for (size_t i = 0; i < n;) {
+      size_t j = i;
+      while (j < n && isNonTerminal(symbols[j])) ++j;
+      if (j - i < 2) {
+        stepRhs.push_back(symbols[i++]);
+        continue;
+      }
+      if (j - i > kMaxRunLength) std::abort();  // too long a run for the key
+      RunKey key{0, 0};
+      for (size_t k = i; k < j; ++k) {
+        const uint64_t number = uint64_t(symbols[k] - kNonTerminalBase);
+        const size_t bit = (k - i) * kKeyBits;
+        if (bit < 60) {
+          key.first |= number << bit;
+        } else {
+          key.second |= number << (bit - 60);
+        }
+      }
+      key.second |= uint64_t(j - i) << 58;  // the length tells runs with zero numbers apart
+      auto found = runCodes.find(key);
+      if (found == runCodes.end()) {
+        if (runStart.size() > size_t(kMaxRuns)) std::abort();  // a grammar edit outgrew the table
+        found = runCodes.emplace(key, SymbolCode(kRunBase + int(runStart.size() - 1))).first;
+        runSymbols.insert(runSymbols.end(), symbols + i, symbols + j);
+        runStart.push_back(uint32_t(runSymbols.size()));
+      }
+      stepRhs.push_back(found->second);
+      i = j;
+    }
+    const size_t length = stepRhs.size() - first;
+    if (length >= (1u << kLengthBits)) std::abort();  // too long for the length field
+    return kExpandStep | uint32_t(length) << kStepKindBits | first << kOperandShift;
+  };
+
   for (int column = 0; column <= kSymbolCount; ++column) {
     const int symbol = column - 1;
     uint32_t* row = steps[column];
-    for (int code = 0; code < kCodeLimit; ++code) {
+    for (int code = 0; code < kRunBase; ++code) {
       uint32_t step = kMismatchStep;
       if (code >= kActionBase) {
         step = kReduceStep | uint32_t(code - kActionBase) << kOperandShift;
@@ -209,22 +268,51 @@ void TransitTable::FillSteps() {
         const int rule = symbol >= 0 && nonTerminal < kNonTerminalLimit
                              ? entries[nonTerminal][symbol]
                              : -1;
-        if (rule < 0) {
-          step = kNoRuleStep;
-        } else {
-          const uint32_t first = rhsStart[size_t(rule)];
-          const uint32_t length = rhsStart[size_t(rule) + 1] - first;
-          if (length >= (1u << kLengthBits)) std::abort();  // too long a chain for the field
-          step = length == 0 ? kEmptyStep
-                             : kExpandStep | length << kStepKindBits | first << kOperandShift;
-        }
+        step = rule < 0 ? uint32_t(kNoRuleStep)
+                        : expand(rhs.data() + rhsStart[size_t(rule)],
+                                 rhsStart[size_t(rule) + 1] - rhsStart[size_t(rule)]);
       } else if (code == symbol) {
         step = kMatchStep;
       }
       row[code] = step;
     }
   }
-  rhs.resize(rhs.size() + kCopyBlock, kEndSymbol);
+  // Runs made while filling may make further runs; each is filled in turn.
+  SymbolCode buffer[kMaxSymbols];
+  for (size_t r = 0; r + 1 < runStart.size(); ++r) {
+    const size_t runFirst = runStart[r];
+    const size_t runLength = runStart[r + 1] - runFirst;
+    for (int column = 0; column <= kSymbolCount; ++column) {
+      const int symbol = column - 1;
+      uint32_t step = kEmptyStep;
+      // The run's first non-terminal is the last one pushed.
+      for (size_t i = runLength; i-- > 0;) {
+        const SymbolCode nonTerminal = runSymbols[runFirst + i];
+        const int rule = symbol >= 0 ? entries[nonTerminal - kNonTerminalBase][symbol] : -1;
+        if (rule < 0) {
+          step = kNoRuleStep;
+          break;
+        }
+        const size_t ruleLength = rhsStart[size_t(rule) + 1] - rhsStart[size_t(rule)];
+        if (ruleLength == 0) continue;
+        // The rest of the run goes below the expansion.
+        if (i + ruleLength > kMaxSymbols) std::abort();
+        std::copy(runSymbols.begin() + long(runFirst), runSymbols.begin() + long(runFirst + i),
+                  buffer);
+        std::copy(rhs.begin() + long(rhsStart[size_t(rule)]),
+                  rhs.begin() + long(rhsStart[size_t(rule) + 1]), buffer + i);
+        step = expand(buffer, i + ruleLength);
+        break;
+      }
+      steps[column][kRunBase + int(r)] = step;
+    }
+  }
+  for (int column = 0; column <= kSymbolCount; ++column) {
+    for (size_t code = kRunBase + runStart.size() - 1; code < size_t(kCodeLimit); ++code) {
+      steps[column][code] = kMismatchStep;  // never on the stack
+    }
+  }
+  stepRhs.resize(stepRhs.size() + kCopyBlock, kEndSymbol);
 }
 
 }  // namespace EXPRLib

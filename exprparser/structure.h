@@ -125,9 +125,12 @@ class TransitTable {
   static constexpr uint32_t kStepKindMask = (1u << kStepKindBits) - 1;
   static constexpr int kLengthBits = 5;
   static constexpr int kOperandShift = kStepKindBits + kLengthBits;
-  // Stack symbols are below this: terminals, non-terminals, then the actions.
+  // Stack symbols are below this: terminals, non-terminals, the actions, then
+  // the runs (see FillSteps).
   static constexpr int kMaxActions = 64;
-  static constexpr int kCodeLimit = kActionBase + kMaxActions;
+  static constexpr int kRunBase = kActionBase + kMaxActions;
+  static constexpr int kMaxRuns = 128;
+  static constexpr int kCodeLimit = kRunBase + kMaxRuns;
   // A right-hand side is copied in blocks of this many symbols, so the rhs
   // array has that many symbols of padding after its end.
   static constexpr size_t kCopyBlock = 16;
@@ -136,7 +139,9 @@ class TransitTable {
   // the stack symbol.
   const uint32_t* Steps(int symbol) const { return steps[symbol + 1]; }
   // The right-hand side of an expand step, in push order, and its length.
-  const SymbolCode* RhsOf(uint32_t step) const { return rhs.data() + (step >> kOperandShift); }
+  const SymbolCode* RhsOf(uint32_t step) const {
+    return stepRhs.data() + (step >> kOperandShift);
+  }
   static size_t LengthOf(uint32_t step) {
     return (step >> kStepKindBits) & ((1u << kLengthBits) - 1);
   }
@@ -154,7 +159,15 @@ class TransitTable {
   // token nor build a node, and a chain that meets a missing expansion
   // becomes a missing entry, reported the same way.
   void ComposeChains();
-  // Fills `steps` from `entries` and the right-hand sides.
+  // Fills `steps` from `entries` and the right-hand sides. Two or more
+  // non-terminals in a row on the stack (mostly the tails of the precedence
+  // levels, which derive nothing before most tokens) become one stack symbol,
+  // a run: on a token, a run expands to the expansion of its first
+  // non-terminal that derives something there, followed by the rest of the
+  // run, or to nothing. The parser takes one step where it took one per
+  // non-terminal; the skipped steps read no token and build no node, and a
+  // non-terminal without an expansion on the token makes the run's entry
+  // missing too, reported the same way.
   void FillSteps();
 
   int16_t entries[kNonTerminalLimit][kSymbolCount];  // rule number, or -1
@@ -162,6 +175,7 @@ class TransitTable {
   std::vector<uint32_t> rhsStart;                    // rule r is rhs[start[r], start[r+1])
   std::vector<Action> actions;
   uint32_t steps[kSymbolCount + 1][kCodeLimit];  // by token symbol + 1, stack symbol
+  std::vector<SymbolCode> stepRhs;  // right-hand sides of the expand steps, reversed
 };
 
 }  // namespace EXPRLib
