@@ -31,6 +31,17 @@ int KindOf(uint32_t entry) {
   return Token::kLiteral;
 }
 
+// KindOf for each value of the action bits 18 to 25, the kind bits among them.
+const int* KindsOfFlags() {
+  static const struct Table {
+    int kinds[256];
+    Table() {
+      for (uint32_t bits = 0; bits < 256; ++bits) kinds[bits] = KindOf(bits << 18);
+    }
+  } table;
+  return table.kinds;
+}
+
 // Names after which the at-rule prelude (state 24) is read.
 bool OpensPrelude(std::string_view name) {
   return EqualsIgnoreCase(name, "@media") || EqualsIgnoreCase(name, "@keyframes") ||
@@ -233,14 +244,16 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
     atColumn = int(at - lineStart) + 1;
   };
 
+  // Every state the table leads to is a row of it; only the first may not be.
+  const bool validStart = state < kStateCount;
+  const int* kindOfFlags = KindsOfFlags();
   while (pos <= len) {
     if (++steps > kStepLimit) {
       errorText = "something must be wrong";
       return -1;
     }
     const uint8_t c = pos < len ? uint8_t(data[pos]) : 0;
-    uint32_t entry = 0;
-    if (state > 0 && state < kStateCount) entry = resolved[state][c];
+    const uint32_t entry = validStart ? resolved[state][c] : 0;
     if (entry == 0) {
       errorText = "no transition for " + std::to_string(state) + " with input ";
       errorText += char(c);
@@ -252,6 +265,12 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
     if ((entry == uint32_t(state) || entry == (kSkip | uint32_t(state))) && pos < len) {
       const uint32_t* row = resolved[state];
       size_t next = pos + 1;
+      // Four bytes a turn while four remain, then one at a time.
+      while (next + 4 <= len && row[uint8_t(data[next])] == entry &&
+             row[uint8_t(data[next + 1])] == entry && row[uint8_t(data[next + 2])] == entry &&
+             row[uint8_t(data[next + 3])] == entry) {
+        next += 4;
+      }
       while (next < len && row[uint8_t(data[next])] == entry) ++next;
       steps += long(next - pos - 1);
       if (steps > kStepLimit) {
@@ -287,7 +306,7 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
         }
         tokens.emplace_back();
         Token& token = tokens.back();
-        token.kind = KindOf(entry);
+        token.kind = kindOfFlags[(entry >> 18) & 0xFFu];
         token.offset = int(s);
         token.length = int(t - s);
         locate(s, token.line, token.column);
