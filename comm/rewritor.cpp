@@ -183,6 +183,8 @@ void AppendStringCode(const char* text, size_t len, std::string& out) {
   Encode(text, len, true, out);
 }
 
+size_t PlainPrefixLength(const char* text, size_t len) { return SkipPlain(text, 0, len); }
+
 }  // namespace Rewrite
 }  // namespace DEDU2
 

@@ -24,6 +24,10 @@ std::string ToStringCode(const std::string& text);
 // their output buffer.
 void AppendStringCode(const char* text, size_t len, std::string& out);
 
+// The number of leading bytes of text[0, len) that both encodings pass through
+// unchanged: `len` when the encoding of the text is the text itself.
+size_t PlainPrefixLength(const char* text, size_t len);
+
 }  // namespace Rewrite
 }  // namespace DEDU2
 

@@ -14,6 +14,7 @@
 // literal encoder, so no template can change what the generated code does.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -118,13 +119,6 @@ const Token* Find(const QZMLDom& node, std::string_view name) {
   return it == node.attributes.end() ? nullptr : &it->second;
 }
 
-// Kept out of line: inlined, its digit buffer would sit in the frames of the
-// recursive rendering functions and shrink the nesting a 1 MiB stack allows.
-[[gnu::noinline]] void AppendInt(std::string& out, int value) {
-  char digits[16];
-  out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
-}
-
 // Names of the parameters of the function being written: data, scope and
 // global state. Loop bodies get their own data and scope names.
 struct Params {
@@ -146,6 +140,10 @@ class Renderer {
            std::string& out, size_t written, NameAllocator& names, char nl, bool debug)
       : file(file), entries(entries), defines(defines), out(out), written(written), names(names),
         nl(nl), debug(debug) {}
+  // What is still buffered goes to `out`, also when rendering has thrown.
+  ~Renderer() { Flush(); }
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
 
   [[gnu::noinline]] void Function(QZMLDom& x, const std::string& functionName, const Params& ps,
                                   const std::string& parent, const std::string& guard,
@@ -169,10 +167,42 @@ class Renderer {
     return name;
   }
 
-  void Emit(std::string_view s) { out.append(s.data(), s.size()); }
-  void Emit(char c) { out.push_back(c); }
-  void Emit(int v) { AppendInt(out, v); }
-  void Emit(const Esc& e) { Rewrite::AppendStringCode(e.text.data(), e.text.size(), out); }
+  // The code is gathered in `buffer` and goes to `out` a buffer at a time:
+  // a line is written in several short pieces, and appending each to the
+  // string cost more than the copy.
+  void Flush() {
+    out.append(buffer, used);
+    used = 0;
+  }
+  void Emit(std::string_view s) {
+    if (s.size() > kBufferBytes - used) {
+      Flush();
+      if (s.size() > kBufferBytes) {
+        out.append(s.data(), s.size());
+        return;
+      }
+    }
+    if (s.empty()) return;  // its data may be null
+    std::memcpy(buffer + used, s.data(), s.size());
+    used += s.size();
+  }
+  void Emit(char c) {
+    if (used == kBufferBytes) Flush();
+    buffer[used++] = c;
+  }
+  [[gnu::noinline]] void Emit(int v) {
+    if (kBufferBytes - used < kIntBytes) Flush();
+    used = size_t(std::to_chars(buffer + used, buffer + used + kIntBytes, v).ptr - buffer);
+  }
+  // A text with nothing to escape is copied like any other piece.
+  void Emit(const Esc& e) {
+    if (Rewrite::PlainPrefixLength(e.text.data(), e.text.size()) == e.text.size()) {
+      Emit(e.text);
+      return;
+    }
+    Flush();
+    Rewrite::AppendStringCode(e.text.data(), e.text.size(), out);
+  }
   template <typename... A>
   void Put(const A&... a) {
     (Emit(a), ...);
@@ -180,8 +210,10 @@ class Renderer {
   template <typename... A>
   void Line(const A&... a) {
     (Emit(a), ...);
-    out.push_back(nl);
+    Emit(nl);
   }
+  // Bytes of the program so far, the buffer included.
+  size_t Size() const { return written + out.size() + used; }
   // "_o(row,data,scope,global)" and the like: the op-code row plus the
   // parameter names every evaluation helper takes.
   void Eval(int row, const Params& ps) {
@@ -196,6 +228,11 @@ class Renderer {
   NameAllocator& names;
   const char nl;
   const bool debug;
+
+  static constexpr size_t kBufferBytes = 8192;
+  static constexpr size_t kIntBytes = 12;  // "-2147483648"
+  size_t used = 0;
+  char buffer[kBufferBytes];
 };
 
 void Renderer::Function(QZMLDom& x, const std::string& functionName, const Params& ps,
@@ -256,7 +293,7 @@ void Renderer::ChainOpen(QZMLDom& child, const Params& ps, const std::string& pa
 }
 
 void Renderer::Children(QZMLDom& p, const Params& ps, const std::string& parent) {
-  if (written + out.size() > kMaxGeneratedBytes) throw RenderException(kTooHeavyMessage);
+  if (Size() > kMaxGeneratedBytes) throw RenderException(kTooHeavyMessage);
 
   // Imports and includes push onto the page entry's lists while the siblings
   // after them render; one list variable per kind lets the pops at the end
@@ -360,7 +397,7 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
       if (t.opIndex < 0) throw QZMLDom::Error(file, t, "", kValueNotSet);
       Put("var ", var, "=_o(");
       Eval(t.opIndex, ps);
-      out.push_back(nl);
+      Emit(nl);
       break;
     }
     case NodeKind::kDefine:
@@ -392,8 +429,7 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
 // Name of an attribute as the runtime sees it: data-* and namespaced names
 // stay as written, the rest are camel-cased (bind-tap -> bindTap).
 // A camel-cased name is written into `buffer`.
-std::string_view OutputName(const std::string& name,
-                            char (&buffer)[QZMLDom::kMaxCamelLength]) {
+std::string_view OutputName(const std::string& name, char (&buffer)[QZMLDom::kMaxCamelLength]) {
   if (StartsWith(name, "data-") || name.find(':') != std::string::npos) return name;
   return std::string_view(buffer, QZMLDom::ToCamelStyle(std::string_view(name), buffer));
 }
@@ -424,7 +460,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
       } else {
         Put("_r(", var, ",'", Esc{name}, "',");
         Eval(a.second->opIndex, ps);
-        out.push_back(nl);
+        Emit(nl);
       }
     }
   } else {
@@ -434,7 +470,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
     int base = 0;
     bool first = true;
     for (const Attr& a : attrs) {
-      if (!first) out.push_back(',');
+      if (!first) Emit(',');
       first = false;
       char buffer[QZMLDom::kMaxCamelLength];
       Put("'", Esc{OutputName(*a.first, buffer)}, "',");
@@ -465,7 +501,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
   const std::string a = Draw();
   Put("var ", t, "=_o(");
   Eval(is->opIndex, ps);
-  out.push_back(nl);
+  Emit(nl);
   Line("var ", d, "=_gd('", Esc{file}, "',", t, ",", entries, ",", defines, ")");
   Line("if(", d, "){");
   const Token* data = Find(x, "data");
@@ -474,7 +510,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
     if (data->opIndex < 0) throw QZMLDom::Error(file, *data, "data", kNotRecorded);
     Put("var ", a, "=_1(");
     Eval(data->opIndex, ps);
-    out.push_back(nl);
+    Emit(nl);
   } else {
     Line("var ", a, "={}");
   }
@@ -531,7 +567,7 @@ void Renderer::LoopCall(QZMLDom& x, const Params& ps, const std::string& var,
   }
   Put("_2(", items.opIndex, ",", f, ",", *ps.data, ",", *ps.scope, ",", *ps.global, ",", var,
       ",'", Esc{itemName}, "','", Esc{indexName}, "','", Esc{keyName}, "')");
-  out.push_back(nl);
+  Emit(nl);
 }
 
 }  // namespace
