@@ -95,47 +95,39 @@ std::vector<char*>& SpareBlocks() {
   return *spares;
 }
 
-CSSSyntaxTree* ParsedFile::NewNode() {
-  if (chunks.empty() || used == kChunkNodes) {
-    std::vector<CSSSyntaxTree*>& spares = SpareChunks();
-    if (QZSS_CHUNK_NODES && !spares.empty()) {
-      chunks.push_back(spares.back());
-      spares.pop_back();
-    } else {
-      chunks.push_back(static_cast<CSSSyntaxTree*>(::operator new(kChunkNodes * sizeof(CSSSyntaxTree))));
-    }
-    used = 0;
+void ParsedFile::AddChunk() {
+  std::vector<CSSSyntaxTree*>& spares = SpareChunks();
+  if (QZSS_CHUNK_NODES && !spares.empty()) {
+    chunks.push_back(spares.back());
+    spares.pop_back();
+  } else {
+    chunks.push_back(
+        static_cast<CSSSyntaxTree*>(::operator new(kChunkNodes * sizeof(CSSSyntaxTree))));
   }
-  CSSSyntaxTree* node = new (chunks.back() + used) CSSSyntaxTree;
-  ++used;
-  node->file = this;
-  return node;
+  nodeCursor = chunks.back();
+  nodeLimit = nodeCursor + kChunkNodes;
 }
 
-void* ParsedFile::Allocate(size_t bytes) {
-  if (bytes == 0) bytes = 1;  // a real address even for nothing
-  bytes = (bytes + alignof(void*) - 1) & ~(alignof(void*) - 1);
+void* ParsedFile::AllocateInNewBlock(size_t bytes) {
   if (bytes > kBlockBytes / 4) {
     largeBlocks.push_back(static_cast<char*>(::operator new(bytes)));
     return largeBlocks.back();
   }
-  if (bytes > blockLeft) {
-    std::vector<char*>& spares = SpareBlocks();
-    if (!spares.empty()) {
-      blocks.push_back(spares.back());
-      spares.pop_back();
-    } else {
-      blocks.push_back(static_cast<char*>(::operator new(kBlockBytes)));
-    }
-    blockLeft = kBlockBytes;
+  std::vector<char*>& spares = SpareBlocks();
+  if (!spares.empty()) {
+    blocks.push_back(spares.back());
+    spares.pop_back();
+  } else {
+    blocks.push_back(static_cast<char*>(::operator new(kBlockBytes)));
   }
-  char* memory = blocks.back() + (kBlockBytes - blockLeft);
-  blockLeft -= bytes;
-  return memory;
+  blockCursor = blocks.back() + bytes;
+  blockLimit = blocks.back() + kBlockBytes;
+  return blocks.back();
 }
 
 void CSSSyntaxTree::GrowChildren(size_t least) {
-  size_t capacity = children.capacity ? size_t(children.capacity) * 2 : 2;
+  // Most lists stay within four children; longer ones double.
+  size_t capacity = children.capacity ? size_t(children.capacity) * 2 : 4;
   if (capacity < least) capacity = least;
   auto** items = static_cast<CSSSyntaxTree**>(file->Allocate(capacity * sizeof(CSSSyntaxTree*)));
   for (size_t i = 0; i < children.count; ++i) items[i] = children.items[i];
@@ -160,7 +152,7 @@ ParsedFile::~ParsedFile() {
   std::vector<CSSSyntaxTree*>& spares = SpareChunks();
   for (size_t i = 0; i < chunks.size(); ++i) {
     CSSSyntaxTree* chunk = chunks[i];
-    const size_t count = i + 1 == chunks.size() ? used : kChunkNodes;
+    const size_t count = i + 1 == chunks.size() ? size_t(nodeCursor - chunk) : kChunkNodes;
     for (size_t j = 0; j < count; ++j) {
       // Most nodes hold nothing outside the file's memory: their destructor
       // would do nothing and is skipped.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -222,7 +223,13 @@ class ParsedFile {
   // A new default node of this file.
   CSSSyntaxTree* NewNode();
   // `bytes` of memory aligned for pointers, freed with the file.
-  void* Allocate(size_t bytes);
+  void* Allocate(size_t bytes) {
+    bytes = ((bytes ? bytes : 1) + alignof(void*) - 1) & ~(alignof(void*) - 1);
+    if (bytes > size_t(blockLimit - blockCursor)) return AllocateInNewBlock(bytes);
+    char* memory = blockCursor;
+    blockCursor += bytes;
+    return memory;
+  }
   // Drops one handle; the last one frees the file and its nodes.
   static void Release(ParsedFile* file) {
     if (--file->handles == 0) delete file;
@@ -237,12 +244,24 @@ class ParsedFile {
  private:
   ~ParsedFile();
 
-  std::vector<CSSSyntaxTree*> chunks;  // each full but the last
-  size_t used = 0;                     // nodes made in the last chunk
-  std::vector<char*> blocks;           // Allocate's memory; the last one in use
-  std::vector<char*> largeBlocks;      // single large requests
-  size_t blockLeft = 0;                // bytes free at the end of the last block
+  void AddChunk();
+  void* AllocateInNewBlock(size_t bytes);
+
+  std::vector<CSSSyntaxTree*> chunks;     // each full but the last
+  CSSSyntaxTree* nodeCursor = nullptr;    // next free node of the last chunk
+  CSSSyntaxTree* nodeLimit = nullptr;     // end of the last chunk
+  std::vector<char*> blocks;              // Allocate's memory; the last one in use
+  std::vector<char*> largeBlocks;         // single large requests
+  char* blockCursor = nullptr;            // free bytes of the last block
+  char* blockLimit = nullptr;
 };
+
+inline CSSSyntaxTree* ParsedFile::NewNode() {
+  if (nodeCursor == nodeLimit) AddChunk();
+  CSSSyntaxTree* node = new (nodeCursor++) CSSSyntaxTree;
+  node->file = this;
+  return node;
+}
 
 inline TreePtr::TreePtr(CSSSyntaxTree* node) : node(node) {
   if (node) ++node->file->handles;
