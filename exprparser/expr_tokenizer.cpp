@@ -86,6 +86,57 @@ bool IsKeyword(const char* bytes, size_t n) {
   }
 }
 
+// What a byte starts when it is read between tokens.
+enum StartClass : uint8_t {
+  kStartsBad,     // no token starts with it
+  kStartsBlank,   // skipped
+  kStartsName,    // a name or keyword
+  kStartsDigit,   // a number
+  kStartsSingle,  // an operator of one byte that begins no longer one
+  kStartsDoubleQuote,
+  kStartsSingleQuote,
+  kStartsDot,     // ".", "..." or a fraction like ".5"
+  kStartsSlash,   // "/" or a comment
+  kStartsEquals,  // "==" or "==="
+  kStartsBang,    // "!", "!=" or "!=="
+  kStartsLess,    // "<", "<<" or "<="
+  kStartsGreater, // ">", ">>" or ">="
+  kStartsAmp,     // "&" or "&&"
+  kStartsBar,     // "|" or "||"
+};
+
+struct ByteClasses {
+  uint8_t start[256] = {};
+  bool name[256] = {};   // bytes that continue a name
+  bool digit[256] = {};
+  ByteClasses() {
+    for (const char* p = kWhitespace; *p; ++p) start[static_cast<unsigned char>(*p)] = kStartsBlank;
+    for (const char* p = kNameStart; *p; ++p) {
+      start[static_cast<unsigned char>(*p)] = kStartsName;
+      name[static_cast<unsigned char>(*p)] = true;
+    }
+    for (const char* p = kDigits; *p; ++p) {
+      start[static_cast<unsigned char>(*p)] = kStartsDigit;
+      name[static_cast<unsigned char>(*p)] = true;
+      digit[static_cast<unsigned char>(*p)] = true;
+    }
+    for (const char* p = kSingleOperators; *p; ++p) {
+      start[static_cast<unsigned char>(*p)] = kStartsSingle;
+    }
+    start['"'] = kStartsDoubleQuote;
+    start['\''] = kStartsSingleQuote;
+    start['.'] = kStartsDot;
+    start['/'] = kStartsSlash;
+    start['='] = kStartsEquals;
+    start['!'] = kStartsBang;
+    start['<'] = kStartsLess;
+    start['>'] = kStartsGreater;
+    start['&'] = kStartsAmp;
+    start['|'] = kStartsBar;
+  }
+};
+const ByteClasses kClasses;
+
 int KindOf(int32_t entry) {
   if (entry & T::kNumber) return kNumberToken;
   if (entry & T::kString) return kStringToken;
@@ -257,8 +308,155 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error) {
   return result;
 }
 
+namespace {
+
+// The scan of a text short enough that the step limit cannot be reached (a
+// byte is read at most twice, once more after a token that ends before it),
+// written out by hand: the same tokens and messages as the table, token by
+// token instead of byte by byte. `bytes[len]` reads as NUL; the bytes hold no
+// NUL of their own.
+int ScanShort(const char* bytes, size_t len, std::vector<Lexeme>& lexemes, std::string& error) {
+  auto at = [&](size_t i) -> unsigned char {
+    return i < len ? static_cast<unsigned char>(bytes[i]) : 0;
+  };
+  auto emit = [&](int kind, int symbol, size_t start, size_t end) {
+    lexemes.push_back(Lexeme{int16_t(symbol), int16_t(kind), uint32_t(start), uint32_t(end - start)});
+  };
+  auto op = [&](size_t start, size_t end) {
+    emit(kOperatorToken, OperatorSymbol(bytes + start, end - start), start, end);
+  };
+  auto unexpected = [&](size_t i) {
+    error = "unexpected `";
+    error += static_cast<char>(at(i));
+    error += "` at pos" + std::to_string(i);
+    return -1;
+  };
+  auto digits = [&](size_t i) {
+    while (i < len && kClasses.digit[static_cast<unsigned char>(bytes[i])]) ++i;
+    return i;
+  };
+  size_t i = 0;
+  while (i < len) {
+    const size_t start = i;
+    switch (kClasses.start[static_cast<unsigned char>(bytes[i])]) {
+      case kStartsBad:
+        return unexpected(i);
+      case kStartsBlank:
+        ++i;
+        break;
+      case kStartsName: {
+        ++i;
+        while (i < len && kClasses.name[static_cast<unsigned char>(bytes[i])]) ++i;
+        if (IsKeyword(bytes + start, i - start)) {
+          emit(kKeywordToken, kKeywordSymbol, start, i);
+        } else {
+          emit(kNameToken, kVarSymbol, start, i);
+        }
+        break;
+      }
+      case kStartsDigit:
+        i = digits(i + 1);
+        if (at(i) == '.') i = digits(i + 1);
+        emit(kNumberToken, kDecimalSymbol, start, i);
+        break;
+      case kStartsSingle:
+        op(start, ++i);
+        break;
+      case kStartsDoubleQuote:
+      case kStartsSingleQuote: {
+        // A raw newline ends the string without its quote; an open string at
+        // the end of the text is dropped.
+        const char quote = bytes[i++];
+        for (;;) {
+          if (i >= len) return 0;
+          const char c = bytes[i];
+          if (c == quote) {
+            emit(kStringToken, kStringSymbol, start, ++i);
+            break;
+          }
+          if (c == '\n') {
+            emit(kStringToken, kStringSymbol, start, i++);
+            break;
+          }
+          if (c == '\\') {
+            ++i;
+            if (i >= len) return 0;
+            if (bytes[i] == '\n') {
+              emit(kStringToken, kStringSymbol, start, i++);
+              break;
+            }
+          }
+          ++i;
+        }
+        break;
+      }
+      case kStartsDot:
+        if (at(i + 1) == '.') {
+          if (at(i + 2) != '.') return unexpected(i + 2);
+          i += 3;
+          op(start, i);
+        } else if (kClasses.digit[at(i + 1)]) {
+          i = digits(i + 1);
+          emit(kNumberToken, kDecimalSymbol, start, i);
+        } else {
+          op(start, ++i);
+        }
+        break;
+      case kStartsSlash:
+        if (at(i + 1) != '*') {
+          op(start, ++i);
+          break;
+        }
+        // A comment; an open one swallows the rest of the text.
+        i += 2;
+        for (;;) {
+          while (i < len && bytes[i] != '*') ++i;
+          if (i >= len) return 0;
+          while (i < len && bytes[i] == '*') ++i;
+          if (i >= len) return 0;
+          if (bytes[i] == '/') break;
+        }
+        ++i;
+        break;
+      case kStartsEquals:
+        if (at(i + 1) != '=') return unexpected(i + 1);
+        i += at(i + 2) == '=' ? 3 : 2;
+        op(start, i);
+        break;
+      case kStartsBang:
+        if (at(i + 1) == '=') {
+          i += at(i + 2) == '=' ? 3 : 2;
+        } else {
+          ++i;
+        }
+        op(start, i);
+        break;
+      case kStartsLess:
+        i += at(i + 1) == '<' || at(i + 1) == '=' ? 2 : 1;
+        op(start, i);
+        break;
+      case kStartsGreater:
+        i += at(i + 1) == '>' || at(i + 1) == '=' ? 2 : 1;
+        op(start, i);
+        break;
+      case kStartsAmp:
+        i += at(i + 1) == '&' ? 2 : 1;
+        op(start, i);
+        break;
+      case kStartsBar:
+        i += at(i + 1) == '|' ? 2 : 1;
+        op(start, i);
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int Tokenizer::Scan(const char* bytes, size_t len, std::vector<Lexeme>& lexemes,
                     std::string& error) {
+  if (2 * (len + 1) <= size_t(kMaxSteps)) return ScanShort(bytes, len, lexemes, error);
   InitTransitTable();
   size_t i = 0;
   size_t start = 0;
