@@ -22,29 +22,29 @@ namespace {
 // lengthening (and zero-filling) the string again.
 class OpWriter {
  public:
-  explicit OpWriter(std::string& out) : out_(out), used_(out.size()), keepLength_(false) {}
+  explicit OpWriter(std::string& out) : out_(out), keepLength_(false) { Attach(out.size()); }
   // Writes from the start of `scratch` and leaves its length as it is.
   struct Scratch {};
-  OpWriter(std::string& scratch, Scratch) : out_(scratch), used_(0), keepLength_(true) {}
+  OpWriter(std::string& scratch, Scratch) : out_(scratch), keepLength_(true) { Attach(0); }
   ~OpWriter() {
-    if (!keepLength_) out_.resize(used_);
+    if (!keepLength_) out_.resize(Used());
   }
   // The bytes written so far, from the start of the string.
-  size_t Used() const { return used_; }
+  size_t Used() const { return size_t(cursor_ - base_); }
   OpWriter(const OpWriter&) = delete;
   OpWriter& operator=(const OpWriter&) = delete;
 
   // Makes room for `n` more bytes written with Put.
   void Room(size_t n) {
-    if (used_ + n > out_.size()) out_.resize(used_ + n + kSlack);
+    if (size_t(end_ - cursor_) < n) Grow(n);
   }
   // Writes one byte; Room must have been made for it.
-  void Put(char c) { out_[used_++] = c; }
+  void Put(char c) { *cursor_++ = c; }
   // Writes `n` bytes; Room must have been made for them.
   void Put(const char* p, size_t n) {
     // An empty text may come with a null pointer, which memcpy must not see.
-    if (n != 0) std::memcpy(&out_[used_], p, n);
-    used_ += n;
+    if (n != 0) std::memcpy(cursor_, p, n);
+    cursor_ += n;
   }
   void Put(std::string_view s) { Put(s.data(), s.size()); }
   // Makes room for `text` and writes it.
@@ -55,15 +55,28 @@ class OpWriter {
   // Gives the string, cut to the written bytes, to `write(std::string&)`.
   template <typename Write>
   void Through(Write write) {
-    out_.resize(used_);
+    out_.resize(Used());
     write(out_);
-    used_ = out_.size();
+    Attach(out_.size());
   }
 
  private:
   static constexpr size_t kSlack = 256;
+  // Points the cursor at byte `used` of the string, its end at the string's.
+  void Attach(size_t used) {
+    base_ = &out_[0];
+    cursor_ = base_ + used;
+    end_ = base_ + out_.size();
+  }
+  void Grow(size_t n) {
+    const size_t used = Used();
+    out_.resize(used + n + kSlack);
+    Attach(used);
+  }
   std::string& out_;
-  size_t used_;
+  char* base_;
+  char* cursor_;
+  char* end_;
   const bool keepLength_;
 };
 
