@@ -7,6 +7,9 @@
 #include "qzmldomparser/dom_tokenizer.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace DEDU2 {
 namespace DOMLib {
@@ -14,6 +17,8 @@ namespace DOMLib {
 int32_t Machine::TT[Machine::kStates][Machine::kColumns];
 int Machine::STT[Machine::kStates];
 bool Machine::stays[Machine::kStates][256];
+unsigned char Machine::exits[Machine::kStates][Machine::kFewExits];
+int Machine::exitCount[Machine::kStates];
 
 namespace {
 
@@ -200,6 +205,14 @@ void Machine::InitTransitTable() {
       const int32_t entry = TT[state][byte] ? TT[state][byte] : TT[state][kDefault];
       stays[state][byte] = entry == state;
     }
+    int count = 0;
+    for (int byte = 0; byte < 256 && count <= kFewExits; ++byte) {
+      if (stays[state][byte]) continue;
+      if (count < kFewExits) exits[state][count] = static_cast<unsigned char>(byte);
+      ++count;
+    }
+    exitCount[state] = count <= kFewExits ? count : 0;
+    for (int k = count; k > 0 && k < kFewExits; ++k) exits[state][k] = exits[state][0];
   }
 }
 
@@ -317,6 +330,33 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
     const size_t start = i;
     size_t lastLineBreak = n;  // none in this run
     int32_t lines = 0;
+#ifdef __SSE2__
+    if (exitCount[state] > 0) {
+      const unsigned char* e = exits[state];
+      const __m128i e0 = _mm_set1_epi8(char(e[0])), e1 = _mm_set1_epi8(char(e[1]));
+      const __m128i e2 = _mm_set1_epi8(char(e[2])), e3 = _mm_set1_epi8(char(e[3]));
+      const __m128i lf = _mm_set1_epi8('\n');
+      while (i + 16 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit01 = _mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1));
+        const __m128i hit23 = _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3));
+        const __m128i hit = _mm_or_si128(hit01, hit23);
+        const unsigned stop = unsigned(_mm_movemask_epi8(hit));
+        unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
+        // Only the line breaks before the first exit belong to the run.
+        if (stop) breaks &= (1u << __builtin_ctz(stop)) - 1;
+        if (breaks) {
+          lastLineBreak = i + size_t(31 - __builtin_clz(breaks));
+          for (; breaks; breaks &= breaks - 1) ++lines;
+        }
+        if (stop) {
+          i += size_t(__builtin_ctz(stop));
+          break;
+        }
+        i += 16;
+      }
+    }
+#endif
     while (i < n && stay[p[i]]) {
       if (p[i] == '\n') {
         ++lines;

@@ -39,6 +39,12 @@ class Machine {
   // Per state and byte: the byte leaves the state as it is and closes no
   // token, so all it changes is the position (see FeedAll).
   static bool stays[kStates][256];
+  // Per state: the bytes that leave it, when there are at most kFewExits of
+  // them (repeated to fill the row), else none; such runs are scanned sixteen
+  // bytes a step.
+  static constexpr int kFewExits = 4;
+  static unsigned char exits[kStates][kFewExits];
+  static int exitCount[kStates];
 
   // Stores the file name for messages and builds the tables on first use.
   explicit Machine(const std::string& fileName);

@@ -171,6 +171,42 @@ TEST(Tokenizer, ListsSharedAcrossFiles) {
   EXPECT_EQ(Dump(tokens), "1 1:1 [xxxxxxxxxxxxxxxxxxx]\n");
 }
 
+// Long runs (text, comments, values, expressions, script bodies) are passed
+// over many bytes a step; every token still carries the line and column that
+// counting the bytes before it gives, whichever byte of a step ends the run
+// and however many line breaks the step holds.
+TEST(Tokenizer, PositionsAfterLongRuns) {
+  std::string input;
+  for (int i = 0; i < 40; ++i) {
+    const std::string pad(size_t(i % 19), 'x');
+    input += pad + "\n\n text " + pad + "\n<!-- " + pad + "\n-- - -->";
+    input += "<a b=\"" + pad + " \\\" " + pad + "\" c='{{ \"<\" }}" + pad + "'>";
+    input += "{{ '" + pad + "}}' + \"\n\" }}" + pad + "</a>\n";
+    input += "<qzs>" + pad + "\n a < b " + pad + "\n\n</qzs \n >";
+  }
+  std::vector<Token> tokens, scripts;
+  std::string error;
+  Tokenizer tokenizer(input.c_str(), "t.qzml");
+  ASSERT_EQ(tokenizer.GetTokens(tokens, error, scripts), 0) << error;
+  ASSERT_GT(tokens.size(), 400u);
+  ASSERT_EQ(scripts.size(), 40u);
+  tokens.insert(tokens.end(), scripts.begin(), scripts.end());
+  for (const Token& t : tokens) {
+    int line = 1;
+    int column = 1;
+    for (int i = 0; i < t.offset; ++i) {
+      if (input[size_t(i)] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    ASSERT_EQ(t.line, line) << "token at " << t.offset;
+    ASSERT_EQ(t.column, column) << "token at " << t.offset;
+  }
+}
+
 }  // namespace
 }  // namespace DOMLib
 }  // namespace DEDU2
