@@ -2,6 +2,8 @@
 
 #include "qzmldomparser/dom_tokenizer.h"
 
+#include <cstring>
+
 namespace DEDU2 {
 namespace DOMLib {
 
@@ -9,6 +11,13 @@ namespace {
 
 // Bytes of the offending token quoted after "near".
 constexpr int kNearBytes = 7;
+
+// Token::IsMatch for the punctuation the grammar looks at: the length first,
+// then the bytes, with no call.
+bool Is(const Token& t, std::string_view s) {
+  return t.length == int(s.size()) && t.source &&
+         std::memcmp(t.source->data() + t.offset, s.data(), s.size()) == 0;
+}
 
 }  // namespace
 
@@ -50,7 +59,7 @@ void Parser::DOMS() {
     DOM();
     const Token& t = Peek();
     if (t.kind == kTokenEnd) return;
-    if (t.IsMatch("</")) {
+    if (Is(t, "</")) {
       if (tagStack.empty()) throw Error("get tag end without start");
       return;
     }
@@ -59,7 +68,7 @@ void Parser::DOMS() {
 
 void Parser::DOM() {
   const Token& t = Peek();
-  if (t.kind == kTokenMarkup && t.IsMatch("<")) {
+  if (t.kind == kTokenMarkup && Is(t, "<")) {
     Match();
     if (tagStack.size() >= kMaxNesting) throw Error("nesting too deep");
     // The token list does not change while parsing, so a reference stays good.
@@ -68,29 +77,29 @@ void Parser::DOM() {
     ozk::shared_ptr<QZMLDom> node(new QZMLDom);
     node->tag = name.TextView();
     node->sourceTag = node->tag;
-    tagStack.push_back(node->tag);
+    tagStack.push_back(name.TextView());
     node->token = name;
-    nodeStack.back()->children.push_back(node);
+    AddChild(node);
     nodeStack.push_back(node);
 
     ATTR_LIST();
     const Token& close = Peek();
-    if (close.kind == kTokenMarkup && close.IsMatch(">")) {
+    if (close.kind == kTokenMarkup && Is(close, ">")) {
       Match();
       DOMS();
       const Token& end = Peek();
-      if (!(end.kind == kTokenMarkup && end.IsMatch("</"))) throw Error("unexpected token", &name);
+      if (!(end.kind == kTokenMarkup && Is(end, "</"))) throw Error("unexpected token", &name);
       Match();
-      if (!Peek().IsMatch(tagStack.back().c_str())) {
-        const std::string message = "expect end-tag `" + tagStack.back() + "`.";
+      if (!Is(Peek(), tagStack.back())) {
+        const std::string message = "expect end-tag `" + std::string(tagStack.back()) + "`.";
         throw Error(message.c_str());
       }
       Match();
       tagStack.pop_back();
       nodeStack.pop_back();
-      if (!Peek().IsMatch(">")) throw Error("unexpected token");
+      if (!Is(Peek(), ">")) throw Error("unexpected token");
       Match();
-    } else if (close.kind == kTokenMarkup && close.IsMatch("/>")) {
+    } else if (close.kind == kTokenMarkup && Is(close, "/>")) {
       Match();
       nodeStack.pop_back();
       tagStack.pop_back();
@@ -99,7 +108,7 @@ void Parser::DOM() {
     }
     return;
   }
-  if (t.kind == kTokenMarkup && t.IsMatch("</")) {
+  if (t.kind == kTokenMarkup && Is(t, "</")) {
     if (tagStack.empty()) throw Error("get tag end without start");
     return;
   }
@@ -110,7 +119,15 @@ void Parser::DOM() {
   ozk::shared_ptr<QZMLDom> text(new QZMLDom);
   text->tag = "TEXTNODE";
   text->token = t;
-  nodeStack.back()->children.push_back(text);
+  AddChild(text);
+}
+
+void Parser::AddChild(const ozk::shared_ptr<QZMLDom>& node) {
+  // Room for four children at the first spares the regrowths of most
+  // elements.
+  std::vector<ozk::shared_ptr<QZMLDom>>& children = nodeStack.back()->children;
+  if (children.empty()) children.reserve(4);
+  children.push_back(node);
 }
 
 void Parser::ATTR_LIST() {
@@ -121,7 +138,7 @@ void Parser::ATTR_LIST() {
     for (;;) {
       ATTR();
       const Token& t = Peek();
-      if (t.IsMatch(">") || t.IsMatch("/>")) break;
+      if (Is(t, ">") || Is(t, "/>")) break;
     }
   } catch (...) {
     attributes.Settle();
@@ -132,12 +149,12 @@ void Parser::ATTR_LIST() {
 
 void Parser::ATTR() {
   const Token& t = Peek();
-  if (t.IsMatch(">") || t.IsMatch("/>")) return;
+  if (Is(t, ">") || Is(t, "/>")) return;
   if (!t.IsGoodAttr()) throw Error("unexpected attribute name");
   const std::string_view name = t.TextView();
   Match();
   QZMLDom& node = *nodeStack.back();
-  if (!Peek().IsMatch("=")) {
+  if (!Is(Peek(), "=")) {
     SetAttribute(node, name, emptyValue);
     return;
   }

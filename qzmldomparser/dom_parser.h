@@ -38,6 +38,8 @@ class Parser {
   void ATTR_LIST();
   // One attribute.
   void ATTR();
+  // Appends `node` to the children of the innermost open element.
+  void AddChild(const ozk::shared_ptr<QZMLDom>& node);
   // Appends attribute `name` of `node` with a copy of `value`; ATTR_LIST puts
   // the list in order afterwards.
   static void SetAttribute(QZMLDom& node, std::string_view name, const Token& value);
@@ -46,7 +48,7 @@ class Parser {
   ParseException Error(const char* message, const Token* at = nullptr);
 
   ozk::shared_ptr<QZMLDom> root;
-  std::vector<std::string> tagStack;
+  std::vector<std::string_view> tagStack;  // names of the open elements, in the source
   std::vector<ozk::shared_ptr<QZMLDom>> nodeStack;
   std::vector<Token> tokens;
   int position = 0;

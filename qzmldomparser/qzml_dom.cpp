@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 #include <sstream>
+#include <tuple>
 
 #include "comm/rewritor.h"
 
@@ -242,7 +243,8 @@ Token& AttrMap::operator[](std::string_view name) {
 
 void AttrMap::Append(std::string_view name, const Token& value) {
   if (items.empty()) items.reserve(4);
-  items.emplace_back(std::string(name), value);
+  items.emplace_back(std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
+                     std::forward_as_tuple(value));
 }
 
 void AttrMap::Settle() {
