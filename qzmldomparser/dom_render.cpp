@@ -229,6 +229,9 @@ class Renderer {
   const char nl;
   const bool debug;
 
+  using Attr = std::pair<const std::string*, const Token*>;
+  std::vector<Attr> elementAttrs;  // see Element
+
   static constexpr size_t kBufferBytes = 8192;
   static constexpr size_t kIntBytes = 12;  // "-2147483648"
   size_t used = 0;
@@ -430,14 +433,20 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
 // stay as written, the rest are camel-cased (bind-tap -> bindTap).
 // A camel-cased name is written into `buffer`.
 std::string_view OutputName(const std::string& name, char (&buffer)[QZMLDom::kMaxCamelLength]) {
-  if (StartsWith(name, "data-") || name.find(':') != std::string::npos) return name;
+  if (StartsWith(name, "data-")) return name;
+  bool camel = false;  // without '-' or '.' camel-casing only cuts the length
+  for (const char c : name) {
+    if (c == ':') return name;
+    camel |= c == '-' || c == '.';
+  }
+  if (!camel && name.size() <= QZMLDom::kMaxCamelLength) return name;
   return std::string_view(buffer, QZMLDom::ToCamelStyle(std::string_view(name), buffer));
 }
 
 void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
-  using Attr = std::pair<const std::string*, const Token*>;
-  std::vector<Attr> attrs;
-  attrs.reserve(x.attributes.size());
+  // One list for every element: it is done with before the children render.
+  std::vector<Attr>& attrs = elementAttrs;
+  attrs.clear();
   for (const auto& [name, value] : x.attributes) {
     if (StartsWith(name, "qz:") || StartsWith(name, "qz-")) continue;
     if (value.opIndex == kOpIndexFailed) throw QZMLDom::Error(file, value, name, value.OpError());
@@ -446,9 +455,19 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
     }
     attrs.emplace_back(&name, &value);
   }
-  // Valueless attributes first, then by row; ties keep name order.
-  std::stable_sort(attrs.begin(), attrs.end(),
-                   static_cast<bool (*)(const Attr&, const Attr&)>(AttrsCompartor));
+  // Valueless attributes first, then by row; ties keep name order. Lists are
+  // short, and sorting them by insertion needs no scratch memory.
+  const auto less = static_cast<bool (*)(const Attr&, const Attr&)>(AttrsCompartor);
+  if (attrs.size() <= 16) {
+    for (size_t i = 1; i < attrs.size(); ++i) {
+      const Attr moving = attrs[i];
+      size_t j = i;
+      for (; j > 0 && less(moving, attrs[j - 1]); --j) attrs[j] = attrs[j - 1];
+      attrs[j] = moving;
+    }
+  } else {
+    std::stable_sort(attrs.begin(), attrs.end(), less);
+  }
 
   if (attrs.size() < 2) {
     Line("var ", var, "=_n('", Esc{x.tag}, "')");
