@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
-#include <map>
+#include <utility>
 
 namespace DEDU2 {
 namespace EXPRLib {
@@ -162,33 +161,38 @@ TransitTable::TransitTable() {
 }
 
 void TransitTable::ComposeChains() {
-  // The symbols of `rule` in grammar order (they are stored reversed).
-  auto grammarOrder = [this](int rule) {
-    const auto first = rhs.begin() + long(rhsStart[size_t(rule)]);
-    const auto last = rhs.begin() + long(rhsStart[size_t(rule) + 1]);
-    return std::vector<SymbolCode>(std::make_reverse_iterator(last),
-                                   std::make_reverse_iterator(first));
-  };
+  // Chains are built in push order, the order `rhs` stores: the symbol that
+  // would be expanded first is the last one, and expanding it replaces it by
+  // the stored right-hand side of its rule. This runs once per process, so it
+  // works in a fixed buffer instead of vectors.
+  constexpr size_t kMaxChain = 64;
+  SymbolCode chain[kMaxChain];
   int16_t composed[kNonTerminalLimit][kSymbolCount];
   std::vector<SymbolCode> composedRhs;
   std::vector<uint32_t> composedStart{0};
+  composedRhs.reserve(size_t(kNonTerminalLimit) * kSymbolCount * 4);
+  composedStart.reserve(size_t(kNonTerminalLimit) * kSymbolCount + 1);
   for (int nonTerminal = 0; nonTerminal < kNonTerminalLimit; ++nonTerminal) {
     for (int symbol = 0; symbol < kSymbolCount; ++symbol) {
       composed[nonTerminal][symbol] = -1;
       int rule = entries[nonTerminal][symbol];
       if (rule < 0) continue;
-      std::vector<SymbolCode> chain = grammarOrder(rule);
+      size_t n = 0;
       // The grammar has no left recursion, so the chain ends.
-      while (!chain.empty() && ClassOf(chain.front()) == kNonTerminalClass) {
-        rule = entries[chain.front() - kNonTerminalBase][symbol];
-        if (rule < 0) break;
-        std::vector<SymbolCode> expanded = grammarOrder(rule);
-        expanded.insert(expanded.end(), chain.begin() + 1, chain.end());
-        chain.swap(expanded);
+      for (;;) {
+        const uint32_t first = rhsStart[size_t(rule)];
+        const uint32_t length = rhsStart[size_t(rule) + 1] - first;
+        if (n + length > kMaxChain) std::abort();  // a grammar edit made too long a chain
+        std::copy(rhs.begin() + long(first), rhs.begin() + long(first + length), chain + n);
+        n += length;
+        if (n == 0 || ClassOf(chain[n - 1]) != kNonTerminalClass) break;
+        rule = entries[chain[n - 1] - kNonTerminalBase][symbol];
+        if (rule < 0) break;  // a non-terminal in the chain has no expansion
+        --n;
       }
-      if (rule < 0) continue;  // a non-terminal in the chain has no expansion
+      if (rule < 0) continue;
       composed[nonTerminal][symbol] = int16_t(composedStart.size() - 1);
-      composedRhs.insert(composedRhs.end(), chain.rbegin(), chain.rend());
+      composedRhs.insert(composedRhs.end(), chain, chain + n);
       composedStart.push_back(uint32_t(composedRhs.size()));
     }
   }
@@ -212,10 +216,19 @@ void TransitTable::FillSteps() {
   // Ten numbers in the first word, nine in the second below its length field.
   constexpr size_t kMaxRunLength = 19;
   using RunKey = std::pair<uint64_t, uint64_t>;
-  std::map<RunKey, SymbolCode> runCodes;
+  // The run symbols by key, in an open-addressed table twice the largest
+  // number of runs; a slot with code 0 is free.
+  struct RunSlot {
+    RunKey key;
+    SymbolCode code;
+  };
+  constexpr size_t kRunSlots = 2 * kMaxRuns;
+  static_assert((kRunSlots & (kRunSlots - 1)) == 0, "a power of two");
+  std::vector<RunSlot> runCodes(kRunSlots, RunSlot{{0, 0}, 0});
   // Each run's non-terminals in push order, packed one after the other.
   std::vector<SymbolCode> runSymbols;
   std::vector<uint32_t> runStart{0};
+  stepRhs.reserve(rhs.size() * 2);
 
   // The step that pushes symbols[0, n) (push order, plain non-terminals),
   // each run of two or more non-terminals replaced by its run symbol.
@@ -241,14 +254,17 @@ void TransitTable::FillSteps() {
         }
       }
       key.second |= uint64_t(j - i) << 58;  // the length tells runs with zero numbers apart
-      auto found = runCodes.find(key);
-      if (found == runCodes.end()) {
+      size_t slot = size_t((key.first * 0x9E3779B97F4A7C15u ^ key.second) >> 40) & (kRunSlots - 1);
+      while (runCodes[slot].code != 0 && runCodes[slot].key != key) {
+        slot = (slot + 1) & (kRunSlots - 1);
+      }
+      if (runCodes[slot].code == 0) {
         if (runStart.size() > size_t(kMaxRuns)) std::abort();  // a grammar edit outgrew the table
-        found = runCodes.emplace(key, SymbolCode(kRunBase + int(runStart.size() - 1))).first;
+        runCodes[slot] = RunSlot{key, SymbolCode(kRunBase + int(runStart.size() - 1))};
         runSymbols.insert(runSymbols.end(), symbols + i, symbols + j);
         runStart.push_back(uint32_t(runSymbols.size()));
       }
-      stepRhs.push_back(found->second);
+      stepRhs.push_back(runCodes[slot].code);
       i = j;
     }
     const size_t length = stepRhs.size() - first;
