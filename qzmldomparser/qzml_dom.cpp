@@ -116,9 +116,14 @@ const std::string& Token::ToAttrContent() const {
   if (length >= 1 && IsQuote(p[0])) begin = 1;
   if (length >= 1 && IsQuote(p[length - 1])) end = length - 1;
   content.clear();
+  content.reserve(size_t(end > begin ? end - begin : 0));
   for (int i = begin; i < end; ++i) {
     if (p[i] != '\\') {
-      content += p[i];
+      // The run up to the next backslash goes in one piece.
+      const void* slash = std::memchr(p + i, '\\', size_t(end - i));
+      const int stop = slash ? int(static_cast<const char*>(slash) - p) : end;
+      content.append(p + i, size_t(stop - i));
+      i = stop - 1;
       continue;
     }
     if (++i >= end) break;  // a final backslash is dropped
