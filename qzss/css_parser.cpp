@@ -273,7 +273,13 @@ const NameId* NamesOfBytes() {
 // The grammar name of `token` as a NameId; kNoName for a name the grammar
 // does not use, which no terminal and no table entry matches. `byByte` is
 // NamesOfBytes().
-NameId LookaheadOf(const Token& token, const NameId* byByte) {
+inline NameId LookaheadOf(const Token& token, const NameId* byByte) {
+  // Most tokens are names, values and one-byte literals.
+  if (token.kind == Token::kName) return kNameToken;
+  if (token.kind == Token::kValue) return kValueToken;
+  if (token.kind == Token::kLiteral && token.length == 1 && token.chars) {
+    return byByte[uint8_t(token.chars[0])];
+  }
   switch (token.kind) {
     case Token::kLiteral: {
       const std::string_view text = token.GetLiteral();
@@ -307,13 +313,24 @@ NameId LookaheadOf(const Token& token, const NameId* byByte) {
 
 int Parser::Parse(const std::string& text, const std::string& fileName, std::string& errorText,
                   const std::string& classPrefix) {
-  // The tokens and the leaves view one copy of the text, which every node
-  // keeps alive.
+  // The tokens and the leaves view one copy of the text, which the tree's
+  // file keeps alive.
   ozk::shared_ptr<std::string> source(new std::string(text, 0, text.find('\0')));
+  return Run(*source, source, fileName, errorText, classPrefix);
+}
+
+int Parser::ParseInPlace(std::string_view text, const std::string& fileName,
+                         std::string& errorText, const std::string& classPrefix) {
+  return Run(text, ozk::shared_ptr<std::string>(), fileName, errorText, classPrefix);
+}
+
+int Parser::Run(std::string_view text, const ozk::shared_ptr<std::string>& source,
+                const std::string& fileName, std::string& errorText,
+                const std::string& classPrefix) {
   tokens.clear();
   // About one token per six bytes of style text.
-  tokens.reserve(source->size() / 5 + 16);
-  Tokenizer tokenizer(std::string_view(*source), fileName);
+  tokens.reserve(text.size() / 5 + 16);
+  Tokenizer tokenizer(text, fileName);
   int rc = tokenizer.GetTokens(tokens, errorText, -1);
   if (rc != 0) return rc;
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/shared_ptr.h"
@@ -64,6 +65,11 @@ class Parser {
   // every node made.
   int Parse(const std::string& text, const std::string& fileName, std::string& errorText,
             const std::string& classPrefix);
+  // Parse without a copy of `text`: the tokens and the tree view it, so the
+  // caller keeps it alive and unchanged as long as the tree; the tree's file
+  // has no `source`.
+  int ParseInPlace(std::string_view text, const std::string& fileName, std::string& errorText,
+                   const std::string& classPrefix);
   // The root ("RULES") of the last successful parse.
   CSSTreeLib::TreePtr GetParsed() const { return parsed; }
 
@@ -74,6 +80,9 @@ class Parser {
     CSSTreeLib::CSSSyntaxTree* tree;
     int height;
   };
+
+  int Run(std::string_view text, const ozk::shared_ptr<std::string>& source,
+          const std::string& fileName, std::string& errorText, const std::string& classPrefix);
 
   CSSTreeLib::TreePtr parsed;
   std::vector<CSSTreeLib::Step> symbols;

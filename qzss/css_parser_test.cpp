@@ -112,6 +112,30 @@ TEST(ParserTest, NodeRangesAndFileValues) {
   EXPECT_EQ(selectors->children[0]->children[0]->file, root->file);
 }
 
+// A parse in place views the caller's text up to its first NUL byte and
+// gives the same tree as a parse of a copy.
+TEST(ParserTest, ParseInPlaceViewsTheText) {
+  const std::string text("a , b{c:d}\0e{}", 14);
+  QZSS::Parser parser;
+  std::string error;
+  ASSERT_EQ(parser.ParseInPlace(text, "./x.qzss", error, "p-"), 0) << error;
+  TreePtr root = parser.GetParsed();
+  EXPECT_FALSE(root->file->source);
+  EXPECT_EQ(*root->file->fileName, "./x.qzss");
+  std::string inPlace;
+  root->RenderCode(inPlace, false);
+  const QZSS::CSSTreeLib::CSSSyntaxTree* leaf = root->children[0]->children[0]->children[0]->children[0];
+  EXPECT_EQ(leaf->GetText(), "a");
+  EXPECT_EQ(leaf->token.chars, text.data());
+
+  QZSS::Parser copying;
+  ASSERT_EQ(copying.Parse(text, "./x.qzss", error, "p-"), 0) << error;
+  std::string copied;
+  copying.GetParsed()->RenderCode(copied, false);
+  EXPECT_EQ(inPlace, copied);
+  EXPECT_EQ(inPlace, "a , b{c:d}\n");
+}
+
 // A handle on any node keeps the nodes of its whole file alive; a new parse
 // starts a new file.
 TEST(ParserTest, HandlesKeepTheirFileAlive) {

@@ -35,10 +35,14 @@ XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& clas
                      bool keepTrees) {
   CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
                                             : CSSTreeLib::LexicalChecker::GetInstance<false>();
+  // One parser for all files keeps its buffers. A tree views its file's
+  // text in the table, which outlives every tree but the ones kept for
+  // ShowTree; those are parsed from a copy.
+  Parser parser;
   for (const auto& file : files) {
-    Parser parser;
     std::string message;
-    const int rc = parser.Parse(file.second, file.first, message, classPrefix);
+    const int rc = keepTrees ? parser.Parse(file.second, file.first, message, classPrefix)
+                             : parser.ParseInPlace(file.second, file.first, message, classPrefix);
     if (rc != 0) {
       ++errorCount;
       errorText += message;

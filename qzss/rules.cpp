@@ -87,9 +87,9 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
   if (EqualsIgnoreCase(text, "page")) {
     tree->SetReplacement("body");
   } else {
-    const bool element = !EqualsIgnoreCase(text, "from") && !EqualsIgnoreCase(text, "to") &&
-                         !EqualsIgnoreCase(text, "not") && !text.empty() &&
-                         IsAsciiLetter(text[0]) && text.compare(0, 3, "qz-") != 0;
+    const bool element = !text.empty() && IsAsciiLetter(text[0]) &&
+                         !EqualsIgnoreCase(text, "from") && !EqualsIgnoreCase(text, "to") &&
+                         !EqualsIgnoreCase(text, "not") && text.compare(0, 3, "qz-") != 0;
     if (element || dots > 0) {
       const size_t markLength = sizeof(kClassMark) - 2;  // after its "."
       const size_t prefix = element ? 3 : 0;
