@@ -193,7 +193,7 @@ size_t RVMOpCache::Probe(uint8_t marks, std::string_view text, uint64_t hash) co
   for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots[i];
     if (slot.position.row < 0) return i;
-    if (slot.hash == hash && slot.marks == marks && slot.length == text.size() &&
+    if (slot.hash == uint32_t(hash) && slot.marks == marks && slot.length == text.size() &&
         std::memcmp(texts.data() + slot.offset, text.data(), text.size()) == 0) {
       return i;
     }
@@ -212,9 +212,9 @@ void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
   if (2 * (count + 1) > slots.size()) Grow();
   Slot& slot = slots[Probe(marks, text, hash)];
   if (slot.position.row >= 0) return;  // the first position stays
-  slot.hash = hash;
-  slot.offset = texts.size();
-  slot.length = text.size();
+  slot.hash = uint32_t(hash);
+  slot.offset = uint32_t(texts.size());
+  slot.length = uint32_t(text.size());
   slot.position = position;
   slot.marks = marks;
   texts.append(text.data(), text.size());

@@ -55,10 +55,13 @@ class RVMOpCache {
   size_t size() const { return count; }
 
  private:
+  // 24 bytes: the table is touched all over, so its size is its page faults.
+  // Offsets fit in 32 bits: a program holding 4 GiB of value texts is refused
+  // as too heavy long before.
   struct Slot {
-    uint64_t hash = 0;
-    size_t offset = 0;  // of the text in `texts`
-    size_t length = 0;
+    uint32_t hash = 0;    // low half of the part's hash
+    uint32_t offset = 0;  // of the text in `texts`
+    uint32_t length = 0;
     RVMOpCodePosition position{-1, -1};  // row -1: the slot is free
     uint8_t marks = 0;
   };
