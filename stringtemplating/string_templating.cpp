@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace DEDU2 {
 namespace StringTemplating {
 
@@ -14,6 +18,26 @@ struct ExpressionStops {
 };
 const ExpressionStops kExpressionStops;
 const bool* const kExpressionStop = kExpressionStops.stop;
+
+// The position of the first byte at or after `i` that may end an expression
+// or open a string in it, or `len`. Sixteen bytes at a time where the machine
+// has SSE2.
+size_t SkipExpressionBytes(const char* text, size_t i, size_t len) {
+#ifdef __SSE2__
+  const __m128i brace = _mm_set1_epi8('}');
+  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  while (i + 16 <= len) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, brace),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, dq), _mm_cmpeq_epi8(x, sq)));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+    if (mask) return i + size_t(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i < len && !kExpressionStop[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -59,7 +83,7 @@ int Split(std::string_view view, std::vector<Part>& parts, bool& hasExpression) 
     const size_t first = i + 2;
     i = first;
     for (;;) {
-      while (i < len && !kExpressionStop[static_cast<unsigned char>(text[i])]) ++i;
+      i = SkipExpressionBytes(text, i, len);
       if (i >= len) return 1;
       const char c = text[i];
       if (c == '}') {
