@@ -179,8 +179,14 @@ uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) {
     n -= 8;
   }
   if (n) {
+    // The last eight bytes of a longer text (overlapping the words taken),
+    // or the few bytes of a short one: a fixed-size read, not a memcpy call.
     uint64_t word = 0;
-    std::memcpy(&word, p, n);
+    if (text.size() >= 8) {
+      std::memcpy(&word, text.data() + text.size() - 8, 8);
+    } else {
+      for (size_t k = 0; k < n; ++k) word |= uint64_t(static_cast<unsigned char>(p[k])) << (8 * k);
+    }
     h = (h ^ word) * kMul;
     h ^= h >> 29;
   }
@@ -224,7 +230,7 @@ void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
 void RVMOpCache::Grow() {
   std::vector<Slot> old;
   old.swap(slots);
-  slots.resize(old.empty() ? 1024 : 2 * old.size());
+  slots.resize(old.empty() ? 4096 : 2 * old.size());
   const size_t mask = slots.size() - 1;
   for (const Slot& slot : old) {
     if (slot.position.row < 0) continue;

@@ -174,7 +174,8 @@ class Renderer {
     out.append(buffer, used);
     used = 0;
   }
-  void Emit(std::string_view s) {
+  // Inlined, a literal piece is copied as a few fixed-size moves.
+  [[gnu::always_inline]] void Emit(std::string_view s) {
     if (s.size() > kBufferBytes - used) {
       Flush();
       if (s.size() > kBufferBytes) {
@@ -186,7 +187,7 @@ class Renderer {
     std::memcpy(buffer + used, s.data(), s.size());
     used += s.size();
   }
-  void Emit(char c) {
+  [[gnu::always_inline]] void Emit(char c) {
     if (used == kBufferBytes) Flush();
     buffer[used++] = c;
   }
