@@ -56,8 +56,8 @@ class TransitTable {
 class Parser {
  public:
   // Trees may nest no deeper than this many levels (a nested @media block
-  // costs two). Every recursive walk over a tree (rendering, dumps, rules,
-  // destruction) relies on it; 2048 leaves room for a thousand nested blocks.
+  // costs two). Every recursive walk over a tree (rendering, dumps, rules)
+  // relies on it; 2048 leaves room for a thousand nested blocks.
   static constexpr int kMaxTreeDepth = 2048;
 
   // Parses `text` of `fileName`; returns 0, -1 with a positioned message in
