@@ -2,7 +2,9 @@
 // table of 257 columns per state (256 byte values and the row's default); each
 // entry holds the next state in its low 16 bits and action flags above them.
 // The flags say where the pending token closes and which kind it gets, so the
-// driver loop in GetTokens is the same for every token form.
+// driver loop in Scan is the same for every token form. Texts too short to
+// reach the step limit (every expression in practice) are cut by a
+// hand-written scanner with the same tokens and messages, token by token.
 #pragma once
 #include <cstddef>
 #include <cstdint>
