@@ -71,6 +71,31 @@ TEST(SharedPtr, NullObjectHasRecordButTestsNull) {
   EXPECT_EQ(a.use_count(), 1);
 }
 
+// An object made with its record in one block lives while any counting
+// handle does, dies once, and a constructor that throws leaves nothing.
+TEST(SharedPtr, MadeInOneBlock) {
+  Tracked::destroyed = 0;
+  {
+    ozk::shared_ptr<Tracked> a = ozk::shared_ptr<Tracked>::make();
+    ozk::shared_ptr<Tracked> b;
+    b = a;
+    EXPECT_EQ(a.use_count(), 2);
+    a = ozk::shared_ptr<Tracked>();
+    EXPECT_EQ(Tracked::destroyed, 0);
+    EXPECT_NE(static_cast<Tracked*>(b), nullptr);
+  }
+  EXPECT_EQ(Tracked::destroyed, 1);
+
+  struct Throws {
+    explicit Throws(int value) {
+      if (value < 0) throw value;
+    }
+  };
+  EXPECT_THROW(ozk::shared_ptr<Throws>::make(-1), int);
+  EXPECT_EQ(ozk::shared_ptr<Throws>::make(1).use_count(), 1);
+  EXPECT_EQ(ozk::shared_ptr<std::string>::make(3, 'x')->size(), 3u);
+}
+
 struct EncodeCase {
   std::string input;
   std::string code;   // ToStringCode

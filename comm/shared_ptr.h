@@ -3,6 +3,8 @@
 // `shared_ptr(true)` never counts, so it can refer to objects owned elsewhere.
 #pragma once
 
+#include <new>
+
 // g++ 12 cannot see that a record another handle still counts is alive and
 // reports a use after free once the destructors are inlined; the count makes
 // that impossible.
@@ -17,6 +19,7 @@ class shared_ptr {
  public:
   struct real {
     int count;
+    bool inBlock;  // made by `make`: record and object share one allocation
     T* pointer;
     void (*deleter)(T*);
   };
@@ -26,8 +29,27 @@ class shared_ptr {
   // A record is created even for a null object, so a handle may have a record
   // and still test as null through operator T*().
   explicit shared_ptr(T* object, void (*deleter)(T*) = nullptr)
-      : rec(new real{1, object, deleter}), unowned(false) {}
+      : rec(new real{1, false, object, deleter}), unowned(false) {}
   shared_ptr(const shared_ptr& other) : rec(other.rec), unowned(other.unowned) { up(rec); }
+
+  // Makes a T from `args` with its record in the same allocation: one
+  // allocation and one release instead of two, for objects made by the
+  // thousand (tree nodes).
+  template <typename... Args>
+  static shared_ptr make(Args&&... args) {
+    void* memory = ::operator new(sizeof(Block));
+    Block* block = static_cast<Block*>(memory);
+    T* object;
+    try {
+      object = ::new (static_cast<void*>(block->storage)) T(static_cast<Args&&>(args)...);
+    } catch (...) {
+      ::operator delete(memory);
+      throw;
+    }
+    shared_ptr handle;
+    handle.rec = ::new (static_cast<void*>(&block->record)) real{1, true, object, nullptr};
+    return handle;
+  }
   // Takes over the other handle's count; the other handle is left empty. Being
   // noexcept lets vectors of records that hold handles move them on growth.
   shared_ptr(shared_ptr&& other) noexcept : rec(other.rec), unowned(other.unowned) {
@@ -73,6 +95,11 @@ class shared_ptr {
     real* record = r;
     r = nullptr;
     if (--record->count != 0) return;
+    if (record->inBlock) {
+      record->pointer->~T();
+      ::operator delete(static_cast<void*>(record));  // the record starts its block
+      return;
+    }
     if (!record->deleter) {
       delete record->pointer;
     } else {
@@ -81,6 +108,11 @@ class shared_ptr {
     delete record;
   }
 
+  // The allocation of `make`: the record first, then the object.
+  struct Block {
+    real record;
+    alignas(T) unsigned char storage[sizeof(T)];
+  };
   real* rec;
   bool unowned;
 };

@@ -35,7 +35,7 @@ int Parser::Parse(const char* content, std::string& errorMessage, const std::str
   const int result = tokenizer.GetTokens(tokens, errorMessage, scriptTags);
   if (result != 0) return result;
 
-  root = ozk::shared_ptr<QZMLDom>(new QZMLDom);
+  root = ozk::shared_ptr<QZMLDom>::make();
   root->tag = "root";
   nodeStack.push_back(root);
   try {
@@ -74,7 +74,7 @@ void Parser::DOM() {
     // The token list does not change while parsing, so a reference stays good.
     const Token& name = Peek();
     Match();
-    ozk::shared_ptr<QZMLDom> node(new QZMLDom);
+    ozk::shared_ptr<QZMLDom> node = ozk::shared_ptr<QZMLDom>::make();
     node->tag = name.TextView();
     node->sourceTag = node->tag;
     tagStack.push_back(name.TextView());
@@ -116,7 +116,7 @@ void Parser::DOM() {
 
   Match();
   if (t.IsBlank()) return;
-  ozk::shared_ptr<QZMLDom> text(new QZMLDom);
+  ozk::shared_ptr<QZMLDom> text = ozk::shared_ptr<QZMLDom>::make();
   text->tag = "TEXTNODE";
   text->token = t;
   AddChild(text);
