@@ -242,6 +242,7 @@ void Machine::CloseToken(int closingState, int32_t end, std::vector<Token>& toke
   std::vector<Token>& list = kind == kTokenScript ? scriptTokens : tokens;
   list.emplace_back();
   Token& t = list.back();
+  if (source) t.source = *source;
   t.line = startLine;
   t.column = startColumn;
   t.offset = tokenStart;
@@ -283,6 +284,7 @@ int Machine::Feed(char c, std::vector<Token>& tokens, std::string& error,
     if ((entry & kSplitLt) && tokenStart < pos) {
       tokens.emplace_back();
       Token& lt = tokens.back();
+      if (source) lt.source = *source;
       lt.line = startLine;
       lt.column = startColumn;
       lt.offset = tokenStart;
@@ -426,17 +428,15 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error,
     error = "FATAL: no source was set or failed to allocate space for input source";
     return -1;
   }
-  const size_t firstToken = tokens.size();
-  const size_t firstScript = scriptTokens.size();
   // Templates run at about one token per 10 bytes; room for one per 8 saves
   // the moves of a growing list.
-  tokens.reserve(firstToken + input->size() / 8);
+  tokens.reserve(tokens.size() + input->size() / 8);
+  // Each token gets this file's text as it is made; the lists may already
+  // hold tokens of other files, which keep theirs.
+  machine.source = &input;
   int result = machine.FeedAll(input->data(), input->size(), tokens, error, scriptTokens);
   if (result == 0) result = machine.Feed('\0', tokens, error, scriptTokens);
-  // Only the tokens of this file get its text; the lists may already hold
-  // tokens of other files, which keep theirs.
-  for (size_t i = firstToken; i < tokens.size(); ++i) tokens[i].source = input;
-  for (size_t i = firstScript; i < scriptTokens.size(); ++i) scriptTokens[i].source = input;
+  machine.source = nullptr;
   return result;
 }
 

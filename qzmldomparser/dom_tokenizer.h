@@ -68,6 +68,8 @@ class Machine {
   int32_t startColumn = 1;
   int32_t state = kStartState;
   std::string fileName;
+  // The text every token made gets as its source; none when null.
+  const ozk::shared_ptr<std::string>* source = nullptr;
 
  private:
   int32_t lastScriptEnd = -1;  // end offset of the last script piece of this run
