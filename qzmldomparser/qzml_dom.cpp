@@ -21,10 +21,19 @@ bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-bool IsAttrByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == ':';
-}
+// Bytes of an attribute name: letters, digits, '_', '-' and ':'.
+struct AttrByteTable {
+  bool ok[256] = {};
+  AttrByteTable() {
+    for (int c = 0; c < 256; ++c) {
+      ok[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == ':';
+    }
+  }
+};
+const AttrByteTable kAttrBytes;
+
+bool IsAttrByte(char c) { return kAttrBytes.ok[static_cast<unsigned char>(c)]; }
 
 // Longest attribute name accepted; a 32-byte name is refused.
 constexpr int kMaxAttrNameLength = 31;
