@@ -369,17 +369,38 @@ int Parser::Run(std::string_view text, const ozk::shared_ptr<std::string>& sourc
     const Token& token = tokens[current];
     const Step top = symbols.back();
     switch (top.kind) {
-      case Step::kTerminal: {
-        if (top.value != lookahead) {
-          if (token.kind == Token::kEnd) {
-            errorText = Position(fileName, token) + "unexpected end of input or bad input";
-          } else {
-            errorText = Position(fileName, token) + "error at token `" +
-                        std::string(token.GetLiteral()) + "`";
-          }
+      case Step::kNonTerminal: {
+        const std::vector<Step>* production = table.Find(top.value, lookahead);
+        if (!production) {
+          errorText = Position(fileName, token) + "unexpected token `" +
+                      std::string(token.GetLiteral()) + "`";
           return -1;
         }
         symbols.pop_back();
+        const size_t steps = production->size();
+        const Step* step = production->data();
+        // A production that starts with the lookahead's own terminal has it
+        // taken right here instead of pushed and popped on the next turn.
+        const bool takesLookahead = steps > 0 && step[steps - 1].kind == Step::kTerminal &&
+                                    step[steps - 1].value == lookahead;
+        // Productions are a few steps: a plain loop, not a call to memmove.
+        for (size_t i = 0; i + (takesLookahead ? 1 : 0) < steps; ++i) symbols.push_back(step[i]);
+        if (!takesLookahead) break;
+        [[fallthrough]];
+      }
+      case Step::kTerminal: {
+        if (top.kind == Step::kTerminal) {  // not taken with its production
+          if (top.value != lookahead) {
+            if (token.kind == Token::kEnd) {
+              errorText = Position(fileName, token) + "unexpected end of input or bad input";
+            } else {
+              errorText = Position(fileName, token) + "error at token `" +
+                          std::string(token.GetLiteral()) + "`";
+            }
+            return -1;
+          }
+          symbols.pop_back();
+        }
         if (token.kind != Token::kEnd) {
           CSSTreeLib::CSSSyntaxTree* leaf = file->NewNode();
           leaf->name = lookahead;
@@ -445,18 +466,6 @@ int Parser::Run(std::string_view text, const ozk::shared_ptr<std::string>& sourc
           errorText = Position(fileName, token) + "nesting too deep";
           return -1;
         }
-        break;
-      }
-      case Step::kNonTerminal: {
-        const std::vector<Step>* production = table.Find(top.value, lookahead);
-        if (!production) {
-          errorText = Position(fileName, token) + "unexpected token `" +
-                      std::string(token.GetLiteral()) + "`";
-          return -1;
-        }
-        symbols.pop_back();
-        // Productions are a few steps: a plain loop, not a call to memmove.
-        for (const Step& step : *production) symbols.push_back(step);
         break;
       }
     }
