@@ -83,7 +83,9 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
   // written.
   const std::string_view text = tree->GetText();
   size_t dots = 0;
-  for (char c : text) dots += c == '.';
+  for (size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
+    ++dots;
+  }
   if (EqualsIgnoreCase(text, "page")) {
     tree->SetReplacement("body");
   } else {
@@ -95,10 +97,14 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
       const size_t prefix = element ? 3 : 0;
       char* out = tree->MakeReplacement(prefix + text.size() + dots * markLength);
       if (element) out = std::copy_n("qz-", 3, out);
-      for (char c : text) {
-        *out++ = c;
-        if (c == '.') out = std::copy_n(kClassMark + 1, markLength, out);
+      // The name in pieces that end with a dot, each dot followed by the mark.
+      size_t from = 0;
+      for (size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
+        out = std::copy_n(text.data() + from, at + 1 - from, out);
+        out = std::copy_n(kClassMark + 1, markLength, out);
+        from = at + 1;
       }
+      std::copy_n(text.data() + from, text.size() - from, out);
     }
   }
   tree->kept = true;
