@@ -157,7 +157,8 @@ std::string TopLevelSources(const DOMLib::QZMLDom& root, const char* tag) {
     if (src == child->attributes.end()) continue;
     if (!list.empty()) list += ',';
     list += '\'';
-    list += Esc(src->second.ToAttrContent());
+    const std::string_view source = src->second.AttrContentView();
+    Rewrite::AppendStringCode(source.data(), source.size(), list);
     list += '\'';
   }
   return list;

@@ -353,7 +353,7 @@ void Renderer::Children(QZMLDom& p, const Params& ps, const std::string& parent)
     switch (KindOf(child.tag)) {
       case NodeKind::kImport:
         if (const Token* src = Find(child, "src")) {
-          Line("_ai(", importList, ",'", Esc{src->ToAttrContent()}, "',", entries, ",'",
+          Line("_ai(", importList, ",'", Esc{src->AttrContentView()}, "',", entries, ",'",
                Esc{file}, "',", child.token.line, ",", child.token.column, ")");
         }
         break;
@@ -413,7 +413,7 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
       break;
     case NodeKind::kInclude:
       if (const Token* src = Find(x, "src")) {
-        Line("_ic('", Esc{src->ToAttrContent()}, "',", entries, ",'", Esc{file}, "',", *ps.data,
+        Line("_ic('", Esc{src->AttrContentView()}, "',", entries, ",'", Esc{file}, "',", *ps.data,
              ",", *ps.scope, ",", var, ",", *ps.global, ")");
       }
       break;
@@ -513,7 +513,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
   if (is->opIndex < 0) {
     // Not a failure: the page still renders and warns at run time.
     Line("console.warn(\"RIDIZU:", Esc{file}, ":template:", x.token.line, ":", x.token.column,
-         ": `", Esc{is->ToAttrContent()}, "` is not a valid expression for a template.\")");
+         ": `", Esc{is->AttrContentView()}, "` is not a valid expression for a template.\")");
     return;
   }
   const std::string t = Draw();
@@ -525,7 +525,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
   Line("var ", d, "=_gd('", Esc{file}, "',", t, ",", entries, ",", defines, ")");
   Line("if(", d, "){");
   const Token* data = Find(x, "data");
-  if (data && !data->ToAttrContent().empty()) {
+  if (data && !data->AttrContentView().empty()) {
     if (data->opIndex == kOpIndexFailed) throw QZMLDom::Error(file, *data, "data", data->OpError());
     if (data->opIndex < 0) throw QZMLDom::Error(file, *data, "data", kNotRecorded);
     Put("var ", a, "=_1(");
@@ -544,7 +544,7 @@ void Renderer::TemplateCall(QZMLDom& x, const Params& ps, const std::string& var
 
 // Content of an attribute, or `fallback` when it is absent or empty.
 std::string_view ContentOr(const Token* token, const char* fallback) {
-  if (token && !token->ToAttrContent().empty()) return token->ToAttrContent();
+  if (token && !token->AttrContentView().empty()) return token->AttrContentView();
   return fallback;
 }
 

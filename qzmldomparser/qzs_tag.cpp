@@ -101,14 +101,14 @@ int DealQzsTag(const std::string& file, DOMLib::Token& tag, std::string& moduleN
 
   auto src = attributes.find("src");
   if (src != attributes.end()) {
-    sourcePath = src->second.ToAttrContent();
+    sourcePath = src->second.AttrContentView();
     if (!IsBlankCode(code)) {
       return Reject(file, tag, "qzs tag with src don't need any content", error);
     }
   }
   auto module = attributes.find("module");
   if (module == attributes.end()) return Reject(file, tag, "module expected in qzs tag", error);
-  moduleName = module->second.ToAttrContent();
+  moduleName = module->second.AttrContentView();
   if (!IsValidModuleName(moduleName)) {
     return Reject(file, tag, "invalid module name, [0-9a-zA-Z_] allowed only", error);
   }
