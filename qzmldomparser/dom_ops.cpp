@@ -200,7 +200,7 @@ size_t RVMOpCache::Probe(uint8_t marks, std::string_view text, uint64_t hash) co
     const Slot& slot = slots[i];
     if (slot.position.row < 0) return i;
     if (slot.hash == uint32_t(hash) && slot.marks == marks && slot.length == text.size() &&
-        std::memcmp(texts.data() + slot.offset, text.data(), text.size()) == 0) {
+        (text.empty() || std::memcmp(texts.data() + slot.offset, text.data(), text.size()) == 0)) {
       return i;
     }
   }
@@ -223,7 +223,7 @@ void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
   slot.length = uint32_t(text.size());
   slot.position = position;
   slot.marks = marks;
-  texts.append(text.data(), text.size());
+  if (!text.empty()) texts.append(text.data(), text.size());  // an empty text may have no data
   ++count;
 }
 

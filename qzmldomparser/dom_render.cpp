@@ -232,6 +232,9 @@ class Renderer {
 
   using Attr = std::pair<const std::string*, const Token*>;
   std::vector<Attr> elementAttrs;  // see Element
+  // A camel-cased attribute name, written out before the next is made; kept
+  // here rather than in the frames of the recursive rendering functions.
+  char camelName[QZMLDom::kMaxCamelLength];
 
   static constexpr size_t kBufferBytes = 8192;
   static constexpr size_t kIntBytes = 12;  // "-2147483648"
@@ -473,8 +476,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
   if (attrs.size() < 2) {
     Line("var ", var, "=_n('", Esc{x.tag}, "')");
     for (const Attr& a : attrs) {
-      char buffer[QZMLDom::kMaxCamelLength];
-      const std::string_view name = OutputName(*a.first, buffer);
+      const std::string_view name = OutputName(*a.first, camelName);
       if (a.second->opIndex < 0) {
         Line(var, ".attr['", Esc{name}, "']=true");
       } else {
@@ -492,8 +494,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
     for (const Attr& a : attrs) {
       if (!first) Emit(',');
       first = false;
-      char buffer[QZMLDom::kMaxCamelLength];
-      Put("'", Esc{OutputName(*a.first, buffer)}, "',");
+      Put("'", Esc{OutputName(*a.first, camelName)}, "',");
       const int row = a.second->opIndex;
       if (row < 0) {
         Put("-1");
