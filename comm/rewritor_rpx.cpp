@@ -1,5 +1,7 @@
 #include "comm/rewritor_rpx.h"
 
+#include "comm/rewritor.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -34,6 +36,9 @@ void SetAnyByte(ScannerRow& row, int next) {
 // direct loops: the length of the token at the start of data[0, n), or 0 when
 // the automaton would not accept. Reading values through the tables cost the
 // style compiler's rpx and url passes more than half their instructions.
+// A byte that continues an identifier.
+bool IsIdentifierByte(uint8_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+
 size_t ScanId(const char* d, size_t n) {
   if (n == 0 || !(IsLetter(uint8_t(d[0])) || d[0] == '_')) return 0;
   size_t i = 1;
@@ -100,6 +105,12 @@ class ValueCursor {
     data_ += used;
     left_ -= used;
     return true;
+  }
+
+  // Passes over `n` bytes already read by looking at them directly.
+  void Skip(size_t n) {
+    data_ += n;
+    left_ -= n;
   }
 
  private:
@@ -230,15 +241,10 @@ void SplitAtMarks(std::string_view all, std::string_view sep, OnText text, OnMar
 
 // The items of the text cut at rpx marks, each text cut again at class-prefix
 // marks, written straight to `out`.
-template <typename Out>
-void WriteCssItems(const std::string& text, Out& out) {
-  auto writeText = [&out](std::string_view part) {
-    Put(out, "\"");
-    Put(out, part);
-    Put(out, "\",");
-  };
+template <typename Out, typename WriteText>
+void WriteCssItemsWith(std::string_view text, Out& out, WriteText writeText) {
   SplitRpx(
-      std::string_view(text.c_str()), "%%?", "rpx?%%",
+      text, "%%?", "rpx?%%",
       [&](std::string_view part) {
         SplitAtMarks(part, "%%HERESUFFIX%%", writeText, [&out] { Put(out, "[1],"); });
       },
@@ -247,6 +253,15 @@ void WriteCssItems(const std::string& text, Out& out) {
         Put(out, operand);
         Put(out, "],");
       });
+}
+
+template <typename Out>
+void WriteCssItems(const std::string& text, Out& out) {
+  WriteCssItemsWith(std::string_view(text.c_str()), out, [&out](std::string_view part) {
+    Put(out, "\"");
+    Put(out, part);
+    Put(out, "\",");
+  });
 }
 
 }  // namespace
@@ -375,48 +390,51 @@ void GetToken(const std::string& text, std::vector<ValueToken>& tokens) {
 
 int RewriteRPX(std::string_view input, std::string& output, std::string_view before,
                std::string_view after) {
+  // The tokens tile the input, so the output is the input with marks put in:
+  // the bytes between marked lengths are copied as one run each.
   output.clear();
-  output.reserve(input.size());
+  output.reserve(input.size() + 16);
+  const char* copied = input.data();
   ValueCursor cursor(input);
   ValueSlice token;
   while (cursor.Next(token)) {
-    if (token.kind == VALUE_NUMBER) {
-      ValueCursor ahead = cursor;
-      ValueSlice unit;
-      if (ahead.Next(unit) && unit.kind == VALUE_IDENTIFIER && unit.text == "rpx") {
-        output += before;
-        Put(output, token.text);
-        output += "rpx";
-        output += after;
-        cursor = ahead;
-        continue;
-      }
+    if (token.kind != VALUE_NUMBER) continue;
+    // The unit is the identifier "rpx" itself, not one that starts with it.
+    const char* unit = token.text.data() + token.text.size();
+    const size_t left = size_t(input.data() + input.size() - unit);
+    if (left < 3 || unit[0] != 'r' || unit[1] != 'p' || unit[2] != 'x' ||
+        (left > 3 && IsIdentifierByte(uint8_t(unit[3])))) {
+      continue;
     }
+    output.append(copied, size_t(token.text.data() - copied));
+    output += before;
     Put(output, token.text);
+    output += "rpx";
+    output += after;
+    copied = unit + 3;
+    cursor.Skip(3);
   }
+  output.append(copied, size_t(input.data() + input.size() - copied));
   return output != input ? 1 : 0;
 }
 
 int RewriteImg(std::string_view input, std::string& output, std::string_view fileName, int line,
                int column) {
+  // As in RewriteRPX, text outside references is copied as one run each.
   output.clear();
-  output.reserve(input.size());
+  output.reserve(input.size() + 64);
+  const char* copied = input.data();
   int rewritten = 0;
   std::string path;
   ValueCursor cursor(input);
   ValueSlice token;
   while (cursor.Next(token)) {
-    if (token.kind != VALUE_IDENTIFIER || token.text != "url") {
-      Put(output, token.text);
-      continue;
-    }
+    if (token.kind != VALUE_IDENTIFIER || token.text != "url") continue;
     ValueCursor ahead = cursor;
     ValueSlice open;
-    if (!ahead.Next(open) || open.kind != VALUE_SYMBOL || open.text != "(") {
-      Put(output, token.text);
-      continue;
-    }
+    if (!ahead.Next(open) || open.kind != VALUE_SYMBOL || open.text != "(") continue;
     cursor = ahead;
+    output.append(copied, size_t(token.text.data() - copied));
 
     path.clear();
     bool closed = false;
@@ -438,7 +456,7 @@ int RewriteImg(std::string_view input, std::string& output, std::string_view fil
       // An unterminated reference ends the value: of the rest, only its last
       // token is kept.
       Put(output, last);
-      break;
+      return rewritten;
     }
 
     std::string_view trimmed(path);
@@ -458,7 +476,9 @@ int RewriteImg(std::string_view input, std::string& output, std::string_view fil
       rewritten = 1;
     }
     output += ')';
+    copied = token.text.data() + token.text.size();
   }
+  output.append(copied, size_t(input.data() + input.size() - copied));
   return rewritten;
 }
 
@@ -496,6 +516,16 @@ void GetStrForMakingCSS(const std::string& text, std::ostream& stream) {
 }
 
 void GetStrForMakingCSS(const std::string& text, std::string& out) { WriteCssItems(text, out); }
+
+void AppendEncodedCssItems(const std::string& text, std::string& out) {
+  // Up to the first NUL, as the cut of an encoded text stops there (the
+  // encoding leaves NUL alone).
+  WriteCssItemsWith(std::string_view(text.c_str()), out, [&out](std::string_view part) {
+    out += '"';
+    Rewrite::AppendStringCode2(part, out);
+    out.append("\",", 2);
+  });
+}
 
 bool IsFloat(const std::string& text) { return IsPlainDecimal(text); }
 

@@ -102,6 +102,12 @@ void RenderStrToken(const StrSegment& segment, std::string& out);
 // and class-prefix marks ("%%HERESUFFIX%%").
 void GetStrForMakingCSS(const std::string& text, std::ostream& stream);
 void GetStrForMakingCSS(const std::string& text, std::string& out);
+// Appends what GetStrForMakingCSS appends for the string-literal encoding of
+// `text` (Rewrite::AppendStringCode2), without building that encoding: the
+// marks and rpx operands hold no byte the encoding changes, and a backslash
+// before a mark is encoded alike either way, so the text is cut first and
+// each piece between marks is encoded straight into `out`.
+void AppendEncodedCssItems(const std::string& text, std::string& out);
 
 // True for a non-empty text that is an optional sign followed by digits and
 // at most one dot ("-", "." and "1." included).

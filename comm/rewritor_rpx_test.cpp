@@ -1,5 +1,7 @@
 #include "comm/rewritor_rpx.h"
 
+#include "comm/rewritor.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -344,6 +346,30 @@ TEST(RpxSplit, GetStrForMakingCSS) {
     std::string appended;
     QZML::GetStrForMakingCSS(c.input, appended);
     EXPECT_EQ(appended, c.output);
+  }
+}
+
+TEST(RpxSplit, AppendEncodedCssItemsMatchesEncodingFirst) {
+  // Cut first and encode the pieces, against encode first and cut: escapes
+  // next to marks, backslashes before marks and inside operands, operands that
+  // need escaping, a NUL that ends the text.
+  const std::string inputs[] = {
+      "",
+      "a{width:%%?10rpx?%%;}",
+      "a[x=\"<&>\"]{b:'c'}\n\r",
+      "\\%%?1rpx?%%\\%%HERESUFFIX%%\\n",
+      "%%?1\\rpx?%%%%?=2rpx?%%%%?-.5rpx?%%",
+      "%%?%%?3rpx?%%<%%HERESUFFIX%%>",
+      "x\\",
+      std::string("a<b\0c%%?1rpx?%%", 15),
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    std::string twoPass = "prefix";
+    QZML::GetStrForMakingCSS(QZML::Rewrite::ToStringCode2(input), twoPass);
+    std::string onePass = "prefix";
+    QZML::AppendEncodedCssItems(input, onePass);
+    EXPECT_EQ(onePass, twoPass);
   }
 }
 

@@ -104,7 +104,6 @@ class XCompiler {
   std::map<std::string, std::string> compiledCache;
   std::map<std::string, unsigned> importCount;
   std::map<std::string, unsigned> sharedIndex;
-  std::string encoded;  // DealRPX's buffer, kept for its capacity
 };
 
 // `text` without its surrounding quotes: "" when shorter than 3 bytes, first

@@ -118,12 +118,12 @@ int XCompiler::GetJSCompiled(const std::string& fileName, std::string& output) {
 }
 
 int XCompiler::GetWellFormattedJSCompiled(const std::string& fileName, std::string& output) {
-  std::string js;
-  const int rc = GetJSCompiled(fileName, js);
+  std::string css;
+  const int rc = GetCompiled(fileName, css);
   if (rc != 0) return rc;
   output = std::string(StylePrelude());
   output += "setCssToHead([";
-  QZML::GetStrForMakingCSS(js, output);
+  QZML::AppendEncodedCssItems(css, output);
   output += kProgramTail;
   return 0;
 }
@@ -139,9 +139,7 @@ int XCompiler::ShowTree(std::string& output) {
 }
 
 void XCompiler::DealRPX(std::string& pending, std::string& stream) {
-  encoded.clear();
-  QZML::Rewrite::AppendStringCode2(pending, encoded);
-  QZML::GetStrForMakingCSS(encoded, stream);
+  QZML::AppendEncodedCssItems(pending, stream);
   pending.clear();
 }
 
