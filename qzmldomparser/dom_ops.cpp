@@ -80,14 +80,20 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
 
 OpRecorder::OpRecorder(std::string& out, RVMOpCache& cache, RVMOpCodePositionRecorder& recorder,
                        bool recordDebugInfo)
-    : out(out), cache(cache), recorder(recorder), recordDebugInfo(recordDebugInfo) {}
+    : out(out),
+      cache(cache),
+      recorder(recorder),
+      recordDebugInfo(recordDebugInfo),
+      debugHead("]);debugInfo.push(['") {}
 
 int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int expectedParts,
                       bool isText) {
   if (file != fileName) {
     fileName = file;
-    encodedFileName.clear();
-    Rewrite::AppendStringCode(fileName.data(), fileName.size(), encodedFileName);
+    // The statement's end and the head of its debug record, file included,
+    // as one piece: "]);debugInfo.push(['<file>" (the "]" only for lists).
+    debugHead = "]);debugInfo.push(['";
+    Rewrite::AppendStringCode(fileName.data(), fileName.size(), debugHead);
   }
   const std::string_view text = isText ? value.TextView() : value.AttrContentView();
   parts.clear();
@@ -143,8 +149,7 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
               entry.position);
   }
   if (recordDebugInfo) {
-    out += multi ? "]);debugInfo.push(['" : ");debugInfo.push(['";
-    out += encodedFileName;
+    out.append(debugHead, multi ? 0 : 1, std::string::npos);
     // The position and the end of the record go in one append.
     char tail[32];
     char* p = tail;

@@ -120,8 +120,8 @@ class OpRecorder {
   };
   std::vector<uint64_t> hashes;  // of the parts of the value being recorded
   std::vector<Written> written;
-  std::string fileName;         // of the last value
-  std::string encodedFileName;  // for the debug records
+  std::string fileName;   // of the last value
+  std::string debugHead;  // see Value
 };
 
 // Orders (attribute name, value token) pairs by the tokens' opIndex.
