@@ -517,6 +517,26 @@ void GetStrForMakingCSS(const std::string& text, std::ostream& stream) {
 
 void GetStrForMakingCSS(const std::string& text, std::string& out) { WriteCssItems(text, out); }
 
+void AppendDoublyEncodedCssItems(const std::string& text, std::string& out,
+                                 std::string& scratch) {
+  // The delimiters of a string item, as the outer encoding writes them.
+  static const std::string kOpen = Rewrite::ToStringCode2("\"");
+  static const std::string kClose = Rewrite::ToStringCode2("\",");
+  WriteCssItemsWith(std::string_view(text.c_str()), out, [&](std::string_view part) {
+    out += kOpen;
+    // The plain head of a piece is the same after both encodings; a piece is
+    // mostly that and nothing else.
+    const size_t plain = DEDU2::Rewrite::PlainPrefixLength(part.data(), part.size());
+    out.append(part.data(), plain);
+    if (plain < part.size()) {
+      scratch.clear();
+      Rewrite::AppendStringCode2(part.substr(plain), scratch);
+      Rewrite::AppendStringCode2(scratch, out);
+    }
+    out += kClose;
+  });
+}
+
 void AppendEncodedCssItems(const std::string& text, std::string& out) {
   // Up to the first NUL, as the cut of an encoded text stops there (the
   // encoding leaves NUL alone).

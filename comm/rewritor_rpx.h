@@ -108,6 +108,12 @@ void GetStrForMakingCSS(const std::string& text, std::string& out);
 // before a mark is encoded alike either way, so the text is cut first and
 // each piece between marks is encoded straight into `out`.
 void AppendEncodedCssItems(const std::string& text, std::string& out);
+// Appends the string-literal encoding (Rewrite::AppendStringCode2) of what
+// AppendEncodedCssItems appends, the form a record that quotes the generated
+// program holds. No piece's single encoding ends in a backslash, so the outer
+// encoding of each item stands alone; a piece with nothing to escape is
+// copied once. `scratch` holds the single encoding of the other pieces.
+void AppendDoublyEncodedCssItems(const std::string& text, std::string& out, std::string& scratch);
 
 // True for a non-empty text that is an optional sign followed by digits and
 // at most one dot ("-", "." and "1." included).

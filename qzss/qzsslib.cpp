@@ -193,19 +193,21 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
   XCompiler compiler(files, debug, classPrefix);
   const int status = compiler.GetCompiledResult(errorText, errorCount);
   if (status != 0) return status;
-  std::string common;
-  int rc = compiler.GetCommHead(pages, common, kAppFileName);
-  if (rc != 0) return rc;
+  // The programs go into the record string-literal encoded; they are written
+  // in that form directly.
   output = std::string("version=") + kVersion + "=comm=";
-  QZML::Rewrite::AppendStringCode2(common, output);
+  int rc = compiler.AppendEncodedCommHead(pages, output, kAppFileName);
+  if (rc != 0) return rc;
   output += '=';
-  std::string expression;
   for (const std::string& page : pages) {
-    rc = compiler.GetPageCss(page, expression);
-    if (rc != 0) return rc;
+    const size_t before = output.size();
     output += page;
     output += '=';
-    QZML::Rewrite::AppendStringCode2(expression, output);
+    rc = compiler.AppendEncodedPageCss(page, output);
+    if (rc != 0) {
+      output.resize(before);
+      return rc;
+    }
     output += '=';
   }
   return 0;

@@ -60,11 +60,19 @@ class XCompiler {
   // when that file parsed, and counts and indexes the shared files.
   int GetCommHead(std::vector<std::string>& pages, std::string& output,
                   const std::string& appFileName);
+  // The page record's forms of the two above: append the string-literal
+  // encoding of what they give, writing the items encoded twice at once
+  // rather than encoding the whole program again. AppendEncodedPageCss
+  // returns GetPageCss's code.
+  int AppendEncodedPageCss(const std::string& fileName, std::string& output);
+  int AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
+                            const std::string& appFileName);
   // Adds to the import count of every file reached from `pageName`, once per
   // import path; returns 0.
   int MarkImported(const std::string& pageName);
-  // Appends the array items of `pending` to `stream` and empties `pending`.
-  void DealRPX(std::string& pending, std::string& stream);
+  // Appends the array items of `pending` to `stream` and empties `pending`;
+  // `encoded`: in their string-literal encoding.
+  void DealRPX(std::string& pending, std::string& stream, bool encoded = false);
 
  private:
   // A run of top-level nodes rendered together, or one resolved @import.
@@ -86,7 +94,15 @@ class XCompiler {
   void AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree);
   // Appends the array items of `sheet` to `stream`, inlining files imported
   // fewer than twice and referring to shared ones; plain CSS gathers in `pending`.
-  void GenExpr(const Sheet& sheet, std::string& stream, std::string& pending);
+  void GenExpr(const Sheet& sheet, std::string& stream, std::string& pending, bool encoded);
+  // Counts the imports from every page and the app file (appended to `pages`
+  // when it parsed) and indexes the shared files.
+  void IndexShared(std::vector<std::string>& pages, const std::string& appFileName);
+  // The note a page's program passes on about the illegal selector recorded
+  // for `sheet`, or "" when there is none.
+  static std::string IllegalSelectorMessage(const Sheet& sheet);
+  // Appends the _C array of the shared files' items.
+  void AppendShared(std::string& output, bool encoded);
   // Appends the text of `piece` to `output`.
   static void AppendPiece(const Piece& piece, std::string& output);
   void ResolveImports(const FileTable& files, const std::string& fileName,
@@ -104,6 +120,7 @@ class XCompiler {
   std::map<std::string, std::string> compiledCache;
   std::map<std::string, unsigned> importCount;
   std::map<std::string, unsigned> sharedIndex;
+  std::string scratch;  // DealRPX's buffer, kept for its capacity
 };
 
 // `text` without its surrounding quotes: "" when shorter than 3 bytes, first

@@ -138,12 +138,17 @@ int XCompiler::ShowTree(std::string& output) {
   return 0;
 }
 
-void XCompiler::DealRPX(std::string& pending, std::string& stream) {
-  QZML::AppendEncodedCssItems(pending, stream);
+void XCompiler::DealRPX(std::string& pending, std::string& stream, bool encoded) {
+  if (encoded) {
+    QZML::AppendDoublyEncodedCssItems(pending, stream, scratch);
+  } else {
+    QZML::AppendEncodedCssItems(pending, stream);
+  }
   pending.clear();
 }
 
-void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pending) {
+void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pending,
+                        bool encoded) {
   // Files imported fewer than twice are inlined where they are imported; the
   // stack holds the sheets being walked and the next piece of each.
   std::vector<std::pair<const Sheet*, size_t>> stack;
@@ -169,7 +174,8 @@ void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pe
       }
       continue;
     }
-    DealRPX(pending, stream);
+    DealRPX(pending, stream, encoded);
+    // Plain bytes: the same in the string-literal encoding.
     stream += "[2," + std::to_string(SharedIndex(target)) + "],";
   }
 }
@@ -218,8 +224,7 @@ int XCompiler::MarkImported(const std::string& pageName) {
   return 0;
 }
 
-int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
-                           const std::string& appFileName) {
+void XCompiler::IndexShared(std::vector<std::string>& pages, const std::string& appFileName) {
   if (sheets.count(appFileName)) pages.push_back(appFileName);
   for (const std::string& page : pages) MarkImported(page);
 
@@ -227,19 +232,35 @@ int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
   for (const auto& entry : importCount) {
     if (entry.second > 1) sharedIndex[entry.first] = next++;
   }
+}
 
-  std::string common = "var _C= [";
+void XCompiler::AppendShared(std::string& output, bool encoded) {
+  // Past the head, all but the items are plain bytes, the same in the
+  // string-literal encoding.
+  const std::string_view head = "var _C= [";
+  if (encoded) {
+    QZML::Rewrite::AppendStringCode2(head, output);
+  } else {
+    output.append(head.data(), head.size());
+  }
   for (const auto& entry : sharedIndex) {
     auto sheet = sheets.find(entry.first);
-    common += "[";
+    output += "[";
     if (sheet != sheets.end()) {
       std::string pending;
-      GenExpr(sheet->second, common, pending);
-      if (!pending.empty()) DealRPX(pending, common);
+      GenExpr(sheet->second, output, pending, encoded);
+      if (!pending.empty()) DealRPX(pending, output, encoded);
     }
-    common += "],";
+    output += "],";
   }
-  common += "];";
+  output += "];";
+}
+
+int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
+                           const std::string& appFileName) {
+  IndexShared(pages, appFileName);
+  std::string common;
+  AppendShared(common, false);
 
   std::string app;
   GetPageCss(appFileName, app);
@@ -251,6 +272,59 @@ int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
   return 0;
 }
 
+int XCompiler::AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
+                                     const std::string& appFileName) {
+  IndexShared(pages, appFileName);
+  QZML::Rewrite::AppendStringCode2(StylePrelude(), output);
+  AppendShared(output, true);
+  // The page program ends in ")", so the call's "()" follows its encoding as
+  // it stands.
+  const size_t before = output.size();
+  AppendEncodedPageCss(appFileName, output);
+  if (output.size() != before) output += "()";
+  return 0;
+}
+
+int XCompiler::AppendEncodedPageCss(const std::string& fileName, std::string& output) {
+  auto sheet = sheets.find(fileName);
+  if (status == 0 && sheet != sheets.end() && ImportCount(fileName) < 2) {
+    // GetPageCss's common case: the brackets are plain bytes.
+    output += "setCssToHead([";
+    std::string pending;
+    GenExpr(sheet->second, output, pending, true);
+    if (!pending.empty()) DealRPX(pending, output, true);
+    output += "]";
+    const std::string message = IllegalSelectorMessage(sheet->second);
+    if (!message.empty()) {
+      // Encoded twice: once as the literal's body, once with the program. The
+      // single encoding never ends in a backslash, so the closing quote's
+      // encoding follows it unchanged.
+      QZML::Rewrite::AppendStringCode2(",\"", output);
+      scratch.clear();
+      QZML::Rewrite::AppendStringCode2(message, scratch);
+      QZML::Rewrite::AppendStringCode2(scratch, output);
+      QZML::Rewrite::AppendStringCode2("\"", output);
+    }
+    output += ")";
+    return 0;
+  }
+  std::string expression;
+  const int rc = GetPageCss(fileName, expression);
+  QZML::Rewrite::AppendStringCode2(expression, output);
+  return rc;
+}
+
+std::string XCompiler::IllegalSelectorMessage(const Sheet& sheet) {
+  std::string message;
+  if (RecordsIllegalSelector(sheet.fileToken)) {
+    const Token& where = *sheet.fileToken;
+    message = kIllegalSelectorMessage;
+    if (where.text) message += *where.text;
+    message += ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + ")";
+  }
+  return message;
+}
+
 int XCompiler::GetPageCss(const std::string& fileName, std::string& output) {
   if (status != 0) return kUnsound;
   auto sheet = sheets.find(fileName);
@@ -258,18 +332,12 @@ int XCompiler::GetPageCss(const std::string& fileName, std::string& output) {
     output = "setCssToHead([])";
     return kNoTree;
   }
-  std::string message;
   const Sheet& root = sheet->second;
-  if (RecordsIllegalSelector(root.fileToken)) {
-    const Token& where = *root.fileToken;
-    message = kIllegalSelectorMessage;
-    if (where.text) message += *where.text;
-    message += ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + ")";
-  }
+  const std::string message = IllegalSelectorMessage(root);
   output = "setCssToHead([";
   if (ImportCount(fileName) < 2) {
     std::string pending;
-    GenExpr(root, output, pending);
+    GenExpr(root, output, pending, false);
     if (!pending.empty()) DealRPX(pending, output);
   } else {
     output += "[2," + std::to_string(SharedIndex(fileName)) + "]";
