@@ -349,7 +349,7 @@ TEST(RpxSplit, GetStrForMakingCSS) {
   }
 }
 
-TEST(RpxSplit, AppendEncodedCssItemsMatchesEncodingFirst) {
+TEST(RpxSplit, EncodedCssItemsMatchEncodingFirst) {
   // Cut first and encode the pieces, against encode first and cut: escapes
   // next to marks, backslashes before marks and inside operands, operands that
   // need escaping, a NUL that ends the text.
@@ -370,6 +370,13 @@ TEST(RpxSplit, AppendEncodedCssItemsMatchesEncodingFirst) {
     std::string onePass = "prefix";
     QZML::AppendEncodedCssItems(input, onePass);
     EXPECT_EQ(onePass, twoPass);
+    // The record form: the items encoded once more, written at once.
+    std::string record = "prefix";
+    QZML::Rewrite::AppendStringCode2(onePass.substr(6), record);
+    std::string direct = "prefix";
+    std::string scratch = "left over";
+    QZML::AppendDoublyEncodedCssItems(input, direct, scratch);
+    EXPECT_EQ(direct, record);
   }
 }
 

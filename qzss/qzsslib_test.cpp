@@ -293,6 +293,21 @@ TEST(PageModeTest, CommonProgramAndPageExpressions) {
       EXPECT_EQ(compiler.GetPageCss(pages[i], expression), 0);
       EXPECT_EQ(expression, c.expressions[i]);
     }
+
+    // The record forms write the encoding of the same programs.
+    QZSS::XCompiler record(c.files, false, "");
+    ASSERT_EQ(record.GetCompiledResult(errorText, errorCount), 0) << errorText;
+    std::vector<std::string> recordPages = c.pages;
+    std::string encoded = "=";
+    ASSERT_EQ(record.AppendEncodedCommHead(recordPages, encoded, "./app.qzss"), 0);
+    EXPECT_EQ(encoded, "=" + QZML::Rewrite::ToStringCode2(common));
+    ASSERT_EQ(recordPages, pages);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE(pages[i]);
+      encoded = "=";
+      EXPECT_EQ(record.AppendEncodedPageCss(pages[i], encoded), 0);
+      EXPECT_EQ(encoded, "=" + QZML::Rewrite::ToStringCode2(c.expressions[i]));
+    }
   }
 }
 
