@@ -3,6 +3,7 @@
 #include "comm/rewritor.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace QZML {
@@ -391,9 +392,17 @@ void GetToken(const std::string& text, std::vector<ValueToken>& tokens) {
 int RewriteRPX(std::string_view input, std::string& output, std::string_view before,
                std::string_view after) {
   // The tokens tile the input, so the output is the input with marks put in:
-  // the bytes between marked lengths are copied as one run each.
+  // the bytes between marked lengths are copied as one run each, through a
+  // cursor into room made ahead (a marked length takes at least four input
+  // bytes, "1rpx", so there is room for a mark pair per four bytes).
   output.clear();
-  output.reserve(input.size() + 16);
+  if (input.empty()) return 0;
+  output.resize(input.size() + input.size() / 4 * (before.size() + after.size()));
+  char* w = &output[0];
+  auto put = [&w](const char* from, size_t n) {
+    std::memcpy(w, from, n);
+    w += n;
+  };
   const char* copied = input.data();
   ValueCursor cursor(input);
   ValueSlice token;
@@ -406,15 +415,15 @@ int RewriteRPX(std::string_view input, std::string& output, std::string_view bef
         (left > 3 && IsIdentifierByte(uint8_t(unit[3])))) {
       continue;
     }
-    output.append(copied, size_t(token.text.data() - copied));
-    output += before;
-    Put(output, token.text);
-    output += "rpx";
-    output += after;
+    put(copied, size_t(token.text.data() - copied));
+    put(before.data(), before.size());
+    put(token.text.data(), token.text.size() + 3);  // the number and its "rpx"
+    put(after.data(), after.size());
     copied = unit + 3;
     cursor.Skip(3);
   }
-  output.append(copied, size_t(input.data() + input.size() - copied));
+  put(copied, size_t(input.data() + input.size() - copied));
+  output.resize(size_t(w - output.data()));
   return output != input ? 1 : 0;
 }
 
