@@ -88,14 +88,21 @@ class ValueCursor {
   // Fills `out` with the next token; false at the end of the text.
   bool Next(ValueSlice& out) {
     if (left_ == 0) return false;
-    size_t used;
-    if ((used = ScanId(data_, left_)) != 0) {
+    // Each scanner takes a token only from its own leading bytes, so the
+    // first byte picks the one to try.
+    const uint8_t lead = uint8_t(data_[0]);
+    size_t used = 0;
+    if (IsLetter(lead) || lead == '_') {
+      used = ScanId(data_, left_);
       out.kind = VALUE_IDENTIFIER;
-    } else if ((used = ScanNum(data_, left_)) != 0) {
+    } else if (IsDigit(lead) || lead == '.' || lead == '-' || lead == '+') {
+      used = ScanNum(data_, left_);
       out.kind = VALUE_NUMBER;
-    } else if ((used = ScanStr(data_, left_)) != 0) {
+    } else if (lead == '"' || lead == '\'') {
+      used = ScanStr(data_, left_);
       out.kind = VALUE_STRING;
-    } else {
+    }
+    if (used == 0) {
       size_t rest = left_;
       int symbol = 0;
       RPX::acceptSymbol(data_, rest, symbol);
