@@ -452,20 +452,30 @@ int RewriteImg(std::string_view input, std::string& output, std::string_view fil
     cursor = ahead;
     output.append(copied, size_t(token.text.data() - copied));
 
+    // The path is the tokens' bytes without blanks and quotes; the tokens
+    // between those are adjacent, so they are copied as one run.
     path.clear();
     bool closed = false;
     std::string_view last = open.text;
+    const char* run = nullptr;  // first byte of the run not yet copied
+    auto endRun = [&run, &path](const char* at) {
+      if (run) path.append(run, size_t(at - run));
+      run = nullptr;
+    };
     while (cursor.Next(token)) {
       last = token.text;
       if (token.text == ")") {
+        endRun(token.text.data());
         closed = true;
         break;
       }
-      if (token.kind == VALUE_BLANKS) continue;
-      if (token.kind == VALUE_STRING) {
+      if (token.kind == VALUE_BLANKS) {
+        endRun(token.text.data());
+      } else if (token.kind == VALUE_STRING) {
+        endRun(token.text.data());
         Put(path, token.text.substr(1, token.text.size() - 2));
-      } else {
-        Put(path, token.text);
+      } else if (!run) {
+        run = token.text.data();
       }
     }
     if (!closed) {

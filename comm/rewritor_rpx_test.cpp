@@ -233,6 +233,9 @@ TEST(RpxRewrite, RewriteImg) {
       {"url(' a.png')", "url(a.png-do-not-use-local-path-./p.qzss&3&5)", 1},
       {"url(' http://r/a')", "url( http://r/a)", 0},
       {"url()", "url(-do-not-use-local-path-./p.qzss&3&5)", 1},
+      // Blanks dropped and quoted parts unquoted between runs of path tokens.
+      {"url(a/ b'c d'e .png)", "url(a/bc de.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"1rpx url(x-1.5rpx)", "1rpx url(x-1.5rpx-do-not-use-local-path-./p.qzss&3&5)", 1},
       // An unterminated reference keeps only the last token of the value.
       {"red url(a.png", "red png", 0},
       {"url(", "(", 0},
