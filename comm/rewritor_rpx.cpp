@@ -247,6 +247,21 @@ void SplitAtMarks(std::string_view all, std::string_view sep, OnText text, OnMar
   }
 }
 
+// Writes the item "[0,<operand>],"; a usual short one in one piece.
+template <typename Out>
+void PutRpxItem(Out& out, std::string_view operand) {
+  char item[32] = "[0,";
+  if (operand.size() > sizeof item - 5) {
+    Put(out, "[0,");
+    Put(out, operand);
+    Put(out, "],");
+    return;
+  }
+  std::memcpy(item + 3, operand.data(), operand.size());
+  std::memcpy(item + 3 + operand.size(), "],", 2);
+  Put(out, std::string_view(item, operand.size() + 5));
+}
+
 // The items of the text cut at rpx marks, each text cut again at class-prefix
 // marks, written straight to `out`.
 template <typename Out, typename WriteText>
@@ -256,11 +271,7 @@ void WriteCssItemsWith(std::string_view text, Out& out, WriteText writeText) {
       [&](std::string_view part) {
         SplitAtMarks(part, "%%HERESUFFIX%%", writeText, [&out] { Put(out, "[1],"); });
       },
-      [&out](std::string_view operand) {
-        Put(out, "[0,");
-        Put(out, operand);
-        Put(out, "],");
-      });
+      [&out](std::string_view operand) { PutRpxItem(out, operand); });
 }
 
 template <typename Out>

@@ -340,6 +340,9 @@ TEST(RpxSplit, GetStrForMakingCSS) {
       {".%%HERESUFFIX%%a{width:%%?10rpx?%%;}", "\".\",[1],\"a{width:\",[0,10],\";}\","},
       {"a{}\\n", "\"a{}\\n\","},
       {"%%?2rpx?%%.%%HERESUFFIX%%b", "[0,2],\".\",[1],\"b\","},
+      // Operands of every length; a long one is written in parts.
+      {"%%?1234567890123456789012345.5rpx?%%%%?12345678901234567890123456.5rpx?%%",
+       "[0,1234567890123456789012345.5],[0,12345678901234567890123456.5],"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
