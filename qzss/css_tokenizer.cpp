@@ -237,15 +237,21 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
   };
 
   // Every state the table leads to is a row of it; only the first may not be.
-  const bool validStart = state < kStateCount;
   const int* kindOfFlags = KindsOfFlags();
+  if (state >= kStateCount) {
+    // Not a row of the table: the first step has no transition.
+    const uint8_t c = len ? uint8_t(data[0]) : 0;
+    errorText = "no transition for " + std::to_string(state) + " with input ";
+    errorText += char(c);
+    return -1;
+  }
   while (pos <= len) {
     if (++steps > kStepLimit) {
       errorText = "something must be wrong";
       return -1;
     }
     const uint8_t c = pos < len ? uint8_t(data[pos]) : 0;
-    const uint32_t entry = validStart ? resolved[state][c] : 0;
+    const uint32_t entry = resolved[state][c];
     if (entry == 0) {
       errorText = "no transition for " + std::to_string(state) + " with input ";
       errorText += char(c);

@@ -94,6 +94,25 @@ TEST(TokenizerTest, Table) {
 }  // namespace
 
 // The step limit caps the input: N blanks take N + 1 steps (the end marker).
+TEST(TokenizerTest, StartStateOutsideTheTable) {
+  const struct {
+    const char* text;
+    std::string error;
+  } kCases[] = {
+      {"a{}", "no transition for 99 with input a"},
+      {"", std::string("no transition for 99 with input ") + '\0'},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::vector<QZSS::Token> tokens;
+    std::string error;
+    QZSS::Tokenizer tokenizer(c.text, "f.qzss");
+    EXPECT_EQ(tokenizer.GetTokens(tokens, error, 99), -1);
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(tokens.empty());
+  }
+}
+
 TEST(TokenizerTest, StepLimit) {
   const struct {
     long blanks;
