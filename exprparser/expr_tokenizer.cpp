@@ -123,16 +123,16 @@ struct ByteClasses {
     for (const char* p = kSingleOperators; *p; ++p) {
       start[static_cast<unsigned char>(*p)] = kStartsSingle;
     }
-    start['"'] = kStartsDoubleQuote;
-    start['\''] = kStartsSingleQuote;
-    start['.'] = kStartsDot;
-    start['/'] = kStartsSlash;
-    start['='] = kStartsEquals;
-    start['!'] = kStartsBang;
-    start['<'] = kStartsLess;
-    start['>'] = kStartsGreater;
-    start['&'] = kStartsAmp;
-    start['|'] = kStartsBar;
+    start[static_cast<unsigned char>('"')] = kStartsDoubleQuote;
+    start[static_cast<unsigned char>('\'')] = kStartsSingleQuote;
+    start[static_cast<unsigned char>('.')] = kStartsDot;
+    start[static_cast<unsigned char>('/')] = kStartsSlash;
+    start[static_cast<unsigned char>('=')] = kStartsEquals;
+    start[static_cast<unsigned char>('!')] = kStartsBang;
+    start[static_cast<unsigned char>('<')] = kStartsLess;
+    start[static_cast<unsigned char>('>')] = kStartsGreater;
+    start[static_cast<unsigned char>('&')] = kStartsAmp;
+    start[static_cast<unsigned char>('|')] = kStartsBar;
   }
 };
 const ByteClasses kClasses;

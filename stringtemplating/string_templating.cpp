@@ -14,7 +14,9 @@ namespace {
 // Bytes that stop the scan of an expression: the closing braces and quotes.
 struct ExpressionStops {
   bool stop[256] = {};
-  ExpressionStops() { stop['}'] = stop['"'] = stop['\''] = true; }
+  ExpressionStops() {
+    for (unsigned char c : {'}', '"', '\''}) stop[c] = true;
+  }
 };
 const ExpressionStops kExpressionStops;
 const bool* const kExpressionStop = kExpressionStops.stop;
