@@ -452,7 +452,8 @@ int RewriteImg(std::string_view input, std::string& output, std::string_view fil
   output.reserve(input.size() + 64);
   const char* copied = input.data();
   int rewritten = 0;
-  std::string path;
+  // The path buffer keeps its capacity from call to call.
+  thread_local std::string path;
   ValueCursor cursor(input);
   ValueSlice token;
   while (cursor.Next(token)) {
@@ -469,7 +470,7 @@ int RewriteImg(std::string_view input, std::string& output, std::string_view fil
     bool closed = false;
     std::string_view last = open.text;
     const char* run = nullptr;  // first byte of the run not yet copied
-    auto endRun = [&run, &path](const char* at) {
+    auto endRun = [&run](const char* at) {
       if (run) path.append(run, size_t(at - run));
       run = nullptr;
     };

@@ -120,7 +120,8 @@ class XCompiler {
   std::map<std::string, std::string> compiledCache;
   std::map<std::string, unsigned> importCount;
   std::map<std::string, unsigned> sharedIndex;
-  std::string scratch;  // DealRPX's buffer, kept for its capacity
+  std::string scratch;     // DealRPX's buffer, kept for its capacity
+  std::string pendingCss;  // GenExpr's plain CSS, kept for its capacity
 };
 
 // `text` without its surrounding quotes: "" when shorter than 3 bytes, first

@@ -247,7 +247,8 @@ void XCompiler::AppendShared(std::string& output, bool encoded) {
     auto sheet = sheets.find(entry.first);
     output += "[";
     if (sheet != sheets.end()) {
-      std::string pending;
+      std::string& pending = pendingCss;  // kept for its capacity
+      pending.clear();
       GenExpr(sheet->second, output, pending, encoded);
       if (!pending.empty()) DealRPX(pending, output, encoded);
     }
@@ -290,7 +291,8 @@ int XCompiler::AppendEncodedPageCss(const std::string& fileName, std::string& ou
   if (status == 0 && sheet != sheets.end() && ImportCount(fileName) < 2) {
     // GetPageCss's common case: the brackets are plain bytes.
     output += "setCssToHead([";
-    std::string pending;
+    std::string& pending = pendingCss;  // kept for its capacity
+    pending.clear();
     GenExpr(sheet->second, output, pending, true);
     if (!pending.empty()) DealRPX(pending, output, true);
     output += "]";
@@ -336,7 +338,8 @@ int XCompiler::GetPageCss(const std::string& fileName, std::string& output) {
   const std::string message = IllegalSelectorMessage(root);
   output = "setCssToHead([";
   if (ImportCount(fileName) < 2) {
-    std::string pending;
+    std::string& pending = pendingCss;  // kept for its capacity
+    pending.clear();
     GenExpr(root, output, pending, false);
     if (!pending.empty()) DealRPX(pending, output);
   } else {
