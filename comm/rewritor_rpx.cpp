@@ -561,10 +561,19 @@ void AppendDoublyEncodedCssItems(const std::string& text, std::string& out,
   static const std::string kOpen = Rewrite::ToStringCode2("\"");
   static const std::string kClose = Rewrite::ToStringCode2("\",");
   WriteCssItemsWith(std::string_view(text.c_str()), out, [&](std::string_view part) {
-    out += kOpen;
     // The plain head of a piece is the same after both encodings; a piece is
-    // mostly that and nothing else.
+    // mostly that and nothing else. A short plain piece goes out with its
+    // quotes in one append.
     const size_t plain = DEDU2::Rewrite::PlainPrefixLength(part.data(), part.size());
+    char item[128];
+    if (plain == part.size() && kOpen.size() + plain + kClose.size() <= sizeof item) {
+      std::memcpy(item, kOpen.data(), kOpen.size());
+      std::memcpy(item + kOpen.size(), part.data(), plain);
+      std::memcpy(item + kOpen.size() + plain, kClose.data(), kClose.size());
+      out.append(item, kOpen.size() + plain + kClose.size());
+      return;
+    }
+    out += kOpen;
     out.append(part.data(), plain);
     if (plain < part.size()) {
       scratch.clear();
