@@ -368,6 +368,9 @@ TEST(RpxSplit, EncodedCssItemsMatchEncodingFirst) {
       "%%?%%?3rpx?%%<%%HERESUFFIX%%>",
       "x\\",
       std::string("a<b\0c%%?1rpx?%%", 15),
+      // Plain pieces on both sides of the length written in one piece.
+      std::string(119, 'b') + "%%?1rpx?%%" + std::string(120, 'c') + "%%?1rpx?%%" +
+          std::string(300, 'd'),
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
