@@ -151,7 +151,14 @@ ns_node* NSToken::read_next() {
     pushed.pop_back();
     return t;
   }
-  const std::string_view space = skip_space();
+  // Most tokens follow another directly: then there is nothing to skip.
+  std::string_view space;
+  const std::size_t at = stream.pos;
+  if (at < stream.text.size() && !has(stream.text[at], kSpace) && stream.text[at] != '/') {
+    space = std::string_view(stream.text.data() + at, 0);
+  } else {
+    space = skip_space();
+  }
   if (stream.eof()) return nullptr;
 
   const char c = stream.text[stream.pos];
@@ -194,9 +201,24 @@ std::string_view NSToken::skip_space() {
       ++col;
     }
   };
+  // Columns of a run of blanks follow from where its last line starts.
   const auto blanks = [&]() {
     const std::size_t start = i;
-    while (i < n && has(p[i], kSpace)) take(p[i]);
+    std::size_t line_start = 0;
+    bool new_line = false;
+    while (i < n && has(p[i], kSpace)) {
+      if (p[i] == '\n') {
+        ++row;
+        new_line = true;
+        line_start = i + 1;
+      }
+      ++i;
+    }
+    if (new_line) {
+      col = 1 + static_cast<int>(i - line_start);
+    } else {
+      col += static_cast<int>(i - start);
+    }
     return std::string_view(p + start, i - start);
   };
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -281,7 +282,7 @@ class NSGod {
     text[0] = nsv_[0];
     text[1] = nsv_[1];
     text[2] = nsv_[2];
-    for (std::size_t i = 0; i < name.size(); ++i) text[3 + i] = name[i];
+    std::memcpy(text + nsv_.size(), name.data(), name.size());
     return std::string_view(text, nsv_.size() + name.size());
   }
   // Returns `bytes` bytes of storage, aligned for any node field.
