@@ -5,8 +5,7 @@
 #include "orrin/ns_compile_js.h"
 
 #include <algorithm>
-
-#include "orrin/ns_lexer.h"
+#include <cstring>
 
 namespace orrin {
 
@@ -27,14 +26,77 @@ constexpr std::string_view kStatementSeparator = ";";
 
 }  // namespace
 
+// Bytes are written through a cursor into room made ahead in the string, so
+// that a piece costs a bounds check and a copy rather than a call into the
+// string; the string gets its final length when the writer goes, also when
+// printing ends by an exception.
+class NSCompileJs::Out {
+ public:
+  explicit Out(std::string& s) : s_(s) { reset(s.size()); }
+  ~Out() { s_.resize(size()); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  Out& operator+=(std::string_view t) {
+    if (static_cast<std::size_t>(end_ - cur_) < t.size()) grow(t.size());
+    if (!t.empty()) std::memcpy(cur_, t.data(), t.size());
+    cur_ += t.size();
+    return *this;
+  }
+  Out& operator+=(char c) {
+    if (cur_ == end_) grow(1);
+    *cur_++ = c;
+    return *this;
+  }
+  std::size_t size() const { return static_cast<std::size_t>(cur_ - begin_); }
+  char back() const { return cur_[-1]; }
+  char operator[](std::size_t i) const { return begin_[i]; }
+  // Drops everything from `at` on.
+  void resize(std::size_t at) { cur_ = begin_ + at; }
+  std::size_t find(std::string_view t, std::size_t from) const {
+    return std::string_view(begin_, size()).find(t, from);
+  }
+  void insert(std::size_t at, std::string_view t) {
+    if (static_cast<std::size_t>(end_ - cur_) < t.size()) grow(t.size());
+    std::memmove(begin_ + at + t.size(), begin_ + at, size() - at);
+    std::memcpy(begin_ + at, t.data(), t.size());
+    cur_ += t.size();
+  }
+  void erase(std::size_t at, std::size_t n) {
+    std::memmove(begin_ + at, begin_ + at + n, size() - at - n);
+    cur_ -= n;
+  }
+
+ private:
+  // Makes room for `n` more bytes: at least as much again as this writer has
+  // written, so that growing stays linear.
+  void grow(std::size_t n) {
+    const std::size_t used = size();
+    s_.resize(used + std::max(n, used - start_ + 256));
+    reset(used);
+  }
+  void reset(std::size_t used) {
+    begin_ = &s_[0];
+    cur_ = begin_ + used;
+    end_ = begin_ + s_.size();
+  }
+
+  std::string& s_;
+  const std::size_t start_ = s_.size();
+  char* begin_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
+
 std::string NSCompileJs::compile(const ns_node* node) {
   std::string out;
   append(node, out);
   return out;
 }
 
-bool NSCompileJs::append(const ns_node* node, std::string& out) {
+bool NSCompileJs::append(const ns_node* node, std::string& text) {
   if (!gen_error.empty()) return false;
+  Out out(text);
   const std::size_t at = out.size();
   emit(node, out);
   if (gen_error.empty()) return true;
@@ -42,7 +104,7 @@ bool NSCompileJs::append(const ns_node* node, std::string& out) {
   return false;
 }
 
-void NSCompileJs::emit(const ns_node* node, std::string& out) {
+void NSCompileJs::emit(const ns_node* node, Out& out) {
   if (!gen_error.empty() || !node) return;
   switch (node->kind) {
     case NodeKind::skip:
@@ -157,7 +219,7 @@ void NSCompileJs::emit(const ns_node* node, std::string& out) {
   }
 }
 
-void NSCompileJs::emit_var(const ns_node* node, bool with_keyword, std::string& out) {
+void NSCompileJs::emit_var(const ns_node* node, bool with_keyword, Out& out) {
   const std::string_view v = node->value;
   // The parser prefixes every identifier; the three statement words are the
   // only bare names it creates.
@@ -170,7 +232,7 @@ void NSCompileJs::emit_var(const ns_node* node, bool with_keyword, std::string& 
 
 // a - b - c is nested as a - (b - c): walk down the right operands instead of
 // recursing into them.
-void NSCompileJs::emit_operator_chain(const ns_node* node, std::string& out) {
+void NSCompileJs::emit_operator_chain(const ns_node* node, Out& out) {
   while (is_kind(node, NodeKind::binary) || is_kind(node, NodeKind::assign)) {
     emit(node->left, out);
     out += ' ';
@@ -181,21 +243,32 @@ void NSCompileJs::emit_operator_chain(const ns_node* node, std::string& out) {
   emit(node, out);
 }
 
-void NSCompileJs::emit_op_self(const ns_node* node, std::string& out) {
+void NSCompileJs::emit_op_self(const ns_node* node, Out& out) {
   out += node->op;
   const std::size_t at = out.size();
   emit(node->obj, out);
   // "- -a" must not print as "--a" (a decrement), nor "+ +a" as "++a".
   if ((node->op == "-" || node->op == "+") && out.size() > at && out[at] == node->op[0]) {
-    out.insert(at, 1, ' ');
+    out.insert(at, " ");
   }
 }
 
 // Indices are rewritten to the prefixed property names: a string gets the
 // prefix in front, a number stays, anything else is tested at run time.
-void NSCompileJs::emit_obj_property(const ns_node* node, std::string& out) {
-  std::string temp(nst_);
-  temp += str::uint2str(temp_count++);
+void NSCompileJs::emit_obj_property(const ns_node* node, Out& out) {
+  // The temporary's name, nst_ and the decimal node number, built in place:
+  // most nodes never print it, so it must cost no allocation.
+  char temp_text[nst_.size() + 10];
+  char* digits_end = temp_text + sizeof temp_text;
+  char* digits = digits_end;
+  for (unsigned n = temp_count++;; n /= 10) {
+    *--digits = static_cast<char>('0' + n % 10);
+    if (n < 10) break;
+  }
+  const std::size_t temp_size = nst_.size() + static_cast<std::size_t>(digits_end - digits);
+  char* temp_start = digits - nst_.size();
+  for (std::size_t i = 0; i < nst_.size(); ++i) temp_start[i] = nst_[i];
+  const std::string_view temp(temp_start, temp_size);
   emit(node->obj, out);
   if (!node->propertys) return;
   for (const ns_node* index : *node->propertys) {
@@ -222,7 +295,7 @@ void NSCompileJs::emit_obj_property(const ns_node* node, std::string& out) {
   }
 }
 
-void NSCompileJs::emit_call(const ns_node* node, std::string& out) {
+void NSCompileJs::emit_call(const ns_node* node, Out& out) {
   emit(node->func, out);
   const bool is_return = is_kind(node->func, NodeKind::var) && node->func->value == "return";
   if (!node->argss) return;
@@ -238,7 +311,7 @@ void NSCompileJs::emit_call(const ns_node* node, std::string& out) {
   }
 }
 
-void NSCompileJs::emit_function(const ns_node* node, std::string& out) {
+void NSCompileJs::emit_function(const ns_node* node, Out& out) {
   const bool named = !node->name.empty();
   if (named) {
     out += "function ";
@@ -290,7 +363,7 @@ void NSCompileJs::emit_function(const ns_node* node, std::string& out) {
   if (!named) out += ')';
 }
 
-void NSCompileJs::emit_if(const ns_node* node, std::string& out) {
+void NSCompileJs::emit_if(const ns_node* node, Out& out) {
   out += "if ";
   emit(node->cond, out);
   const std::size_t then_at = out.size();
@@ -317,7 +390,7 @@ void NSCompileJs::emit_if(const ns_node* node, std::string& out) {
   emit_single(node->elsed, out);
 }
 
-void NSCompileJs::emit_for(const ns_node* node, std::string& out) {
+void NSCompileJs::emit_for(const ns_node* node, Out& out) {
   if (!node->progs || node->progs->size() != 3)
     throw std::string("error : sys error for compile_for");
   const ns_nodes& parts = *node->progs;
@@ -335,7 +408,7 @@ void NSCompileJs::emit_for(const ns_node* node, std::string& out) {
 // declaration. Where only one statement may stand (a for header, the body of
 // an if, else or loop without braces) they are joined by "," under the first
 // "var" instead, so that they stay one statement.
-void NSCompileJs::emit_single(const ns_node* statement, std::string& out) {
+void NSCompileJs::emit_single(const ns_node* statement, Out& out) {
   if (!is_kind(statement, NodeKind::prog) || !statement->punc.empty() || !statement->progs ||
       statement->progs->size() < 2 || !is_declaration((*statement->progs)[0])) {
     emit(statement, out);
@@ -363,7 +436,7 @@ void NSCompileJs::emit_single(const ns_node* statement, std::string& out) {
   }
 }
 
-void NSCompileJs::emit_switch(const ns_node* node, std::string& out) {
+void NSCompileJs::emit_switch(const ns_node* node, Out& out) {
   out += "switch(";
   emit(node->cond, out);
   out += "){";
@@ -383,7 +456,7 @@ void NSCompileJs::emit_switch(const ns_node* node, std::string& out) {
   out += '}';
 }
 
-void NSCompileJs::emit_joined(const ns_nodes* items, std::string_view sep, std::string& out) {
+void NSCompileJs::emit_joined(const ns_nodes* items, std::string_view sep, Out& out) {
   if (!items) return;
   bool first = true;
   for (const ns_node* item : *items) {
@@ -394,7 +467,7 @@ void NSCompileJs::emit_joined(const ns_nodes* items, std::string_view sep, std::
 }
 
 // Each statement followed by ";".
-void NSCompileJs::emit_statements(const ns_nodes* items, std::string& out) {
+void NSCompileJs::emit_statements(const ns_nodes* items, Out& out) {
   if (!items) return;
   for (const ns_node* item : *items) {
     emit(item, out);

@@ -29,19 +29,23 @@ class NSCompileJs {
   unsigned temp_count = 0;
 
  private:
-  void emit(const ns_node* node, std::string& out);
-  void emit_var(const ns_node* node, bool with_keyword, std::string& out);
-  void emit_operator_chain(const ns_node* node, std::string& out);
-  void emit_op_self(const ns_node* node, std::string& out);
-  void emit_obj_property(const ns_node* node, std::string& out);
-  void emit_call(const ns_node* node, std::string& out);
-  void emit_function(const ns_node* node, std::string& out);
-  void emit_if(const ns_node* node, std::string& out);
-  void emit_for(const ns_node* node, std::string& out);
-  void emit_single(const ns_node* statement, std::string& out);
-  void emit_switch(const ns_node* node, std::string& out);
-  void emit_joined(const ns_nodes* items, std::string_view sep, std::string& out);
-  void emit_statements(const ns_nodes* items, std::string& out);
+  // The output of one append(): a cursor into room made ahead in the
+  // caller's string.
+  class Out;
+
+  void emit(const ns_node* node, Out& out);
+  void emit_var(const ns_node* node, bool with_keyword, Out& out);
+  void emit_operator_chain(const ns_node* node, Out& out);
+  void emit_op_self(const ns_node* node, Out& out);
+  void emit_obj_property(const ns_node* node, Out& out);
+  void emit_call(const ns_node* node, Out& out);
+  void emit_function(const ns_node* node, Out& out);
+  void emit_if(const ns_node* node, Out& out);
+  void emit_for(const ns_node* node, Out& out);
+  void emit_single(const ns_node* statement, Out& out);
+  void emit_switch(const ns_node* node, Out& out);
+  void emit_joined(const ns_nodes* items, std::string_view sep, Out& out);
+  void emit_statements(const ns_nodes* items, Out& out);
 };
 
 }  // namespace orrin
