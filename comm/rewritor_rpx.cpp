@@ -555,6 +555,22 @@ void GetStrForMakingCSS(const std::string& text, std::ostream& stream) {
 
 void GetStrForMakingCSS(const std::string& text, std::string& out) { WriteCssItems(text, out); }
 
+namespace {
+
+// The encoding of the encoding of the one byte `c`.
+const std::string& DoublyEncoded(char c) {
+  static const std::vector<std::string> kTable = [] {
+    std::vector<std::string> table(256);
+    for (int b = 0; b < 256; ++b) {
+      table[size_t(b)] = Rewrite::ToStringCode2(Rewrite::ToStringCode2(std::string(1, char(b))));
+    }
+    return table;
+  }();
+  return kTable[uint8_t(c)];
+}
+
+}  // namespace
+
 void AppendDoublyEncodedCssItems(const std::string& text, std::string& out,
                                  std::string& scratch) {
   // The delimiters of a string item, as the outer encoding writes them.
@@ -575,9 +591,24 @@ void AppendDoublyEncodedCssItems(const std::string& text, std::string& out,
     }
     out += kOpen;
     out.append(part.data(), plain);
-    if (plain < part.size()) {
+    const std::string_view rest = part.substr(plain);
+    if (!rest.empty() && std::memchr(rest.data(), '\\', rest.size()) == nullptr) {
+      // Without a backslash every byte is encoded on its own, and so is each
+      // escape written for it: plain runs go as they are, an escaped byte
+      // as its escape encoded again.
+      size_t at = 0;
+      while (at < rest.size()) {
+        out += DoublyEncoded(rest[at]);
+        ++at;
+        const size_t run = DEDU2::Rewrite::PlainPrefixLength(rest.data() + at, rest.size() - at);
+        out.append(rest.data() + at, run);
+        at += run;
+      }
+    } else if (!rest.empty()) {
+      // A backslash's escape depends on the byte after it: both encodings in
+      // full.
       scratch.clear();
-      Rewrite::AppendStringCode2(part.substr(plain), scratch);
+      Rewrite::AppendStringCode2(rest, scratch);
       Rewrite::AppendStringCode2(scratch, out);
     }
     out += kClose;

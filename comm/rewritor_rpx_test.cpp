@@ -372,7 +372,17 @@ TEST(RpxSplit, EncodedCssItemsMatchEncodingFirst) {
       std::string(119, 'b') + "%%?1rpx?%%" + std::string(120, 'c') + "%%?1rpx?%%" +
           std::string(300, 'd'),
   };
-  for (const std::string& input : inputs) {
+  // Every byte value but NUL, with and without a backslash among them.
+  std::string everyByte, everyByteButBackslash;
+  for (int b = 1; b < 256; ++b) {
+    everyByte += char(b);
+    if (b != '\\') everyByteButBackslash += char(b);
+  }
+  std::vector<std::string> all(std::begin(inputs), std::end(inputs));
+  all.push_back(everyByte);
+  all.push_back(everyByteButBackslash);
+  all.push_back("x%%?1rpx?%%" + everyByteButBackslash + "%%HERESUFFIX%%" + everyByte);
+  for (const std::string& input : all) {
     SCOPED_TRACE(input);
     std::string twoPass = "prefix";
     QZML::GetStrForMakingCSS(QZML::Rewrite::ToStringCode2(input), twoPass);
