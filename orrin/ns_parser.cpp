@@ -217,17 +217,10 @@ bool NSASTParse::end_line() {
   return !t || has_line_feed(t);
 }
 
-bool NSASTParse::is_op_self(bool allow_sign) {
-  const ns_node* t = tokens.peek();
-  if (!is_type(t, NodeKind::op)) return false;
-  return only_not_ops(t->value) || (allow_sign && (t->value == "-" || t->value == "+"));
-}
-
 bool NSASTParse::is_obj_op_self(bool check_line) {
   const ns_node* t = tokens.peek();
-  if (!t) return false;
-  if (check_line && has_line_feed(t)) return false;
-  return t->kind == NodeKind::op && is_update_op(t->value);
+  if (!t || t->kind != NodeKind::op || !is_update_op(t->value)) return false;
+  return !check_line || !has_line_feed(t);
 }
 
 bool NSASTParse::is_exp(const ns_node* node) {
@@ -420,7 +413,10 @@ ns_node* NSASTParse::member_access(ns_node* node) {
 
 ns_node* NSASTParse::ast_dispatch() {
   NestingGuard guard(*this);
-  if (is_punctuation('(')) {
+  // One look at the next token picks the production: the tests below are
+  // exclusive, so a token that none of them takes is read as an operand.
+  ns_node* const next = tokens.peek();
+  if (is_char_token(next, NodeKind::punc, '(')) {
     tokens.pass();
     const Pos at = here();
     ns_node* inner = ast_expression();
@@ -438,30 +434,44 @@ ns_node* NSASTParse::ast_dispatch() {
 
   const Marker saved_marker = marker;
   marker = Marker::none;
-  if (is_punctuation('{')) {
-    // Three tokens decide between an object literal and a code block; they
-    // go back onto the stream in their order.
-    ns_node* first = tokens.next();
-    ns_node* second = tokens.next();
-    ns_node* third = tokens.next();
-    tokens.push(third);
-    tokens.push(second);
-    tokens.push(first);
-    const bool object = ((is_type(second, NodeKind::var) || is_type(second, NodeKind::str)) &&
-                         is_char_token(third, NodeKind::punc, ':')) ||
-                        is_char_token(second, NodeKind::punc, '}');
-    if (object) return make_call_or_just_expression(ast_obj_block());
-    // On the right of "=" a brace must open an object literal; the rules
-    // below then reject it.
-    if (saved_marker != Marker::assign) return make_call_or_just_expression(ast_code_block());
-  }
-  if (is_punctuation('[')) return make_call_or_just_expression(ast_new_array());
-  if (is_obj_op_self(false)) return make_call_or_just_expression(ast_obj_op_self(nullptr));
-  if (is_op_self(true)) return make_call_or_just_expression(ast_op_self());
-
-  if (const ns_node* kw = tokens.peek(); is_type(kw, NodeKind::kw)) {
+  const NodeKind next_kind = next ? next->kind : NodeKind::unknown;
+  if (next_kind == NodeKind::punc && next->value.size() == 1) {
+    switch (next->value[0]) {
+      case '{': {
+        // Three tokens decide between an object literal and a code block;
+        // they go back onto the stream in their order.
+        ns_node* first = tokens.next();
+        ns_node* second = tokens.next();
+        ns_node* third = tokens.next();
+        tokens.push(third);
+        tokens.push(second);
+        tokens.push(first);
+        const bool object =
+            ((is_type(second, NodeKind::var) || is_type(second, NodeKind::str)) &&
+             is_char_token(third, NodeKind::punc, ':')) ||
+            is_char_token(second, NodeKind::punc, '}');
+        if (object) return make_call_or_just_expression(ast_obj_block());
+        // On the right of "=" a brace must open an object literal; the rules
+        // below then reject it.
+        if (saved_marker != Marker::assign) return make_call_or_just_expression(ast_code_block());
+        break;
+      }
+      case '[':
+        return make_call_or_just_expression(ast_new_array());
+      case ';':
+        return make_call_or_just_expression(god.gen_son(NodeKind::skip));
+      default:
+        break;
+    }
+  } else if (next_kind == NodeKind::op) {
+    const std::string_view op = next->value;
+    if (is_update_op(op)) return make_call_or_just_expression(ast_obj_op_self(nullptr));
+    if (only_not_ops(op) || op == "-" || op == "+") {
+      return make_call_or_just_expression(ast_op_self());
+    }
+  } else if (next_kind == NodeKind::kw) {
     ns_node* result = nullptr;
-    switch (kw->keyword) {
+    switch (next->keyword) {
       case Keyword::if_:
         result = ast_if();
         break;
@@ -510,7 +520,6 @@ ns_node* NSASTParse::ast_dispatch() {
     }
     if (result) return make_call_or_just_expression(result);
   }
-  if (is_punctuation(';')) return make_call_or_just_expression(god.gen_son(NodeKind::skip));
 
   ns_node* token = take_or_eof();
   ns_node* result = nullptr;

@@ -58,9 +58,6 @@ class NSASTParse {
   ns_node* is_op_or_comma(std::string_view s);
   // Returns true when no token follows or the next one starts a new line.
   bool end_line();
-  // Returns true when the next token is a "~"/"!" operator, or "-"/"+" with
-  // `allow_sign`.
-  bool is_op_self(bool allow_sign);
   // Returns true when the next token is "++"/"--" (on the same line when
   // `check_line`).
   bool is_obj_op_self(bool check_line);
