@@ -450,9 +450,9 @@ int Parser::Run(std::string_view text, const ozk::shared_ptr<std::string>& sourc
           }
           const size_t first = trees.size() - size_t(top.count);
           height = 1;
-          node->ReserveChildren(size_t(top.count));
-          for (size_t i = first; i < trees.size(); ++i) {
-            node->AddChild(trees[i].tree);
+          CSSTreeLib::CSSSyntaxTree** slot = node->AppendChildSlots(size_t(top.count));
+          for (size_t i = first, n = trees.size(); i < n; ++i) {
+            *slot++ = trees[i].tree;
             if (trees[i].height + 1 > height) height = trees[i].height + 1;
           }
           trees.resize(first);

@@ -198,6 +198,13 @@ class CSSSyntaxTree {
   void ReserveChildren(size_t total) {
     if (total > children.capacity) GrowChildren(total);
   }
+  // Adds `n` children for the caller to fill in the returned slots.
+  CSSSyntaxTree** AppendChildSlots(size_t n) {
+    ReserveChildren(children.count + n);
+    CSSSyntaxTree** slots = children.items + children.count;
+    children.count += uint32_t(n);
+    return slots;
+  }
 
  private:
   friend class ParsedFile;
