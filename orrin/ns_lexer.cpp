@@ -83,6 +83,11 @@ bool is_operator(const char* s, std::size_t len) {
   }
 }
 
+// Kept out of line so that the token readers need no room for the message.
+[[noreturn, gnu::noinline, gnu::cold]] void unexpected_byte(const NSStream& stream, char c) {
+  stream.err("Unexpected token `" + std::string(1, c) + "`", 0, 0, false);
+}
+
 bool is_builtin_type(std::string_view word) {
   return word == "Math" || word == "Date" || word == "Number";
 }
@@ -151,17 +156,25 @@ ns_node* NSToken::read_next() {
     pushed.pop_back();
     return t;
   }
-  // Most tokens follow another directly: then there is nothing to skip.
+  // Most tokens follow another directly or after one blank: those cases
+  // are decided here, the rest by skip_space.
   std::string_view space;
+  const char* p = stream.text.data();
+  const std::size_t n = stream.text.size();
   const std::size_t at = stream.pos;
-  if (at < stream.text.size() && !has(stream.text[at], kSpace) && stream.text[at] != '/') {
-    space = std::string_view(stream.text.data() + at, 0);
+  const auto plain = [](char ch) { return !has(ch, kSpace) && ch != '/'; };
+  if (at < n && plain(p[at])) {
+    space = std::string_view(p + at, 0);
+  } else if (at + 1 < n && p[at] == ' ' && plain(p[at + 1])) {
+    space = std::string_view(p + at, 1);
+    stream.pos = at + 1;
+    ++stream.col;
   } else {
     space = skip_space();
   }
   if (stream.eof()) return nullptr;
 
-  const char c = stream.text[stream.pos];
+  const char c = p[stream.pos];
   ns_node* token;
   if (c == '"' || c == '\'') {
     token = read_string(c);
@@ -177,7 +190,7 @@ ns_node* NSToken::read_next() {
   } else if (has(c, kOpStart)) {
     token = read_op();
   } else {
-    stream.err("Unexpected token `" + std::string(1, c) + "`", 0, 0, false);
+    unexpected_byte(stream, c);
   }
   token->pre_space = space;
   return token;
@@ -323,8 +336,7 @@ ns_node* NSToken::read_number() {
   stream.pos = i;
   stream.col += static_cast<int>(i - start);
   const char after = i < n ? p[i] : 0;
-  if (has(after, kIdStart))
-    stream.err("Unexpected token `" + std::string(1, after) + "`", 0, 0, false);
+  if (has(after, kIdStart)) unexpected_byte(stream, after);
   ns_node* token = god.gen_son(NodeKind::num);
   token->value = std::string_view(p + start, i - start);
   return token;

@@ -96,10 +96,11 @@ bool has_line_feed(const ns_node* node) {
 }
 
 // True for a non-empty text of "~" and "!" only.
+static_assert(NS_BUILTIN_OP_SELF.size() == 2, "two always-unary operators");
 bool only_not_ops(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (NS_BUILTIN_OP_SELF.find(c) == std::string_view::npos) return false;
+    if (c != NS_BUILTIN_OP_SELF[0] && c != NS_BUILTIN_OP_SELF[1]) return false;
   }
   return true;
 }
