@@ -26,6 +26,7 @@ enum : std::uint8_t {
   kPunc = 8,
   kOpStart = 16,
   kEncoded = 32,  // changed by the string-literal encoder
+  kSkip = 64,     // starts blanks or a comment
 };
 
 struct CharClasses {
@@ -35,13 +36,39 @@ struct CharClasses {
     for (int c = 'a'; c <= 'z'; ++c) of[c] |= kIdStart;
     for (int c = 'A'; c <= 'Z'; ++c) of[c] |= kIdStart;
     of[int('_')] |= kIdStart;
-    for (char c : NS_BUILTIN_SPACE) of[std::uint8_t(c)] |= kSpace;
+    for (char c : NS_BUILTIN_SPACE) of[std::uint8_t(c)] |= kSpace | kSkip;
+    of[int('/')] |= kSkip;
     for (char c : NS_BUILTIN_PUNC) of[std::uint8_t(c)] |= kPunc;
     for (char c : NS_BUILTIN_OP) of[std::uint8_t(c)] |= kOpStart;
     for (char c : std::string_view("\n\r\"&'<=>\\")) of[std::uint8_t(c)] |= kEncoded;
   }
 };
 constexpr CharClasses kClasses;
+
+// What a token that starts with the byte is.
+enum class Start : std::uint8_t { none, quote, digit, name, punc, op };
+
+struct StartTable {
+  Start of[256] = {};
+  constexpr StartTable() {
+    // A byte of several classes takes the first that applies, in this order.
+    for (int c = 0; c < 256; ++c) {
+      const std::uint8_t cls = kClasses.of[c];
+      if (c == '"' || c == '\'') {
+        of[c] = Start::quote;
+      } else if (cls & kDigit) {
+        of[c] = Start::digit;
+      } else if (cls & kIdStart) {
+        of[c] = Start::name;
+      } else if (cls & kPunc) {
+        of[c] = Start::punc;
+      } else if (cls & kOpStart) {
+        of[c] = Start::op;
+      }
+    }
+  }
+};
+constexpr StartTable kStarts;
 
 bool has(char c, std::uint8_t cls) { return (kClasses.of[std::uint8_t(c)] & cls) != 0; }
 
@@ -162,10 +189,9 @@ ns_node* NSToken::read_next() {
   const char* p = stream.text.data();
   const std::size_t n = stream.text.size();
   const std::size_t at = stream.pos;
-  const auto plain = [](char ch) { return !has(ch, kSpace) && ch != '/'; };
-  if (at < n && plain(p[at])) {
+  if (at < n && !has(p[at], kSkip)) {
     space = std::string_view(p + at, 0);
-  } else if (at + 1 < n && p[at] == ' ' && plain(p[at + 1])) {
+  } else if (at + 1 < n && p[at] == ' ' && !has(p[at + 1], kSkip)) {
     space = std::string_view(p + at, 1);
     stream.pos = at + 1;
     ++stream.col;
@@ -176,21 +202,28 @@ ns_node* NSToken::read_next() {
 
   const char c = p[stream.pos];
   ns_node* token;
-  if (c == '"' || c == '\'') {
-    token = read_string(c);
-  } else if (has(c, kDigit)) {
-    token = read_number();
-  } else if (has(c, kIdStart)) {
-    token = read_var();
-  } else if (has(c, kPunc)) {
-    token = god.gen_son(NodeKind::punc);
-    token->value = stream.text.substr(stream.pos, 1);
-    ++stream.pos;
-    ++stream.col;
-  } else if (has(c, kOpStart)) {
-    token = read_op();
-  } else {
-    unexpected_byte(stream, c);
+  switch (kStarts.of[std::uint8_t(c)]) {
+    case Start::name:
+      token = read_var();
+      break;
+    case Start::punc:
+      token = god.gen_son(NodeKind::punc);
+      token->value = std::string_view(p + stream.pos, 1);
+      ++stream.pos;
+      ++stream.col;
+      break;
+    case Start::op:
+      token = read_op();
+      break;
+    case Start::digit:
+      token = read_number();
+      break;
+    case Start::quote:
+      token = read_string(c);
+      break;
+    case Start::none:
+    default:
+      unexpected_byte(stream, c);
   }
   token->pre_space = space;
   return token;
