@@ -153,24 +153,25 @@ void NSToken::push(ns_node* node) {
 
 void NSToken::recycle() {
   // Tokens hold no nodes; of their texts only `value` may live in the arena.
-  struct Saved {
-    ns_node node;
-    std::string value;
-  };
-  std::vector<Saved> saved;
-  const auto save = [&saved](const ns_node* t) {
-    saved.push_back(Saved{*t, std::string(t->value)});
+  // The copies go to scratch kept across statements.
+  saved_nodes.clear();
+  saved_text.clear();
+  const auto save = [this](const ns_node* t) {
+    saved_nodes.push_back(*t);
+    saved_text.append(t->value.data(), t->value.size());
   };
   for (const ns_node* t : pushed) save(t);
   if (peeked) save(peeked);
   god.rewind();
-  if (saved.empty()) return;
+  if (saved_nodes.empty()) return;
   std::size_t i = 0;
+  std::size_t at = 0;
   const auto restore = [&]() {
-    Saved& s = saved[i++];
-    ns_node* t = god.gen_son(s.node.kind);
-    *t = s.node;
-    t->value = god.keep(s.value);
+    const ns_node& s = saved_nodes[i++];
+    ns_node* t = god.gen_son(s.kind);
+    *t = s;
+    t->value = god.keep(std::string_view(saved_text).substr(at, s.value.size()));
+    at += s.value.size();
     return t;
   };
   for (ns_node*& t : pushed) t = restore();

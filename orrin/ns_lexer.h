@@ -122,6 +122,9 @@ class NSToken {
   std::vector<ns_node*> pushed;
   // Scratch for encoding a string literal before it moves to the arena.
   std::string encoded;
+  // Scratch of recycle(): the tokens kept and their values.
+  std::vector<ns_node> saved_nodes;
+  std::string saved_text;
 };
 
 }  // namespace orrin
