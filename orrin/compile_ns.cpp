@@ -1,5 +1,6 @@
 #include "orrin/compile_ns.h"
 
+#include <cstddef>
 #include <string>
 
 #include "orrin/ns_compile_js.h"
@@ -11,11 +12,21 @@ namespace orrin {
 
 namespace {
 
-// Frees every node of the compilation on every way out of it.
+// A module that needed more arena than this gives the blocks back when it is
+// done; smaller ones leave them to the next module of the thread.
+constexpr std::size_t kKeptArena = 256 << 10;
+
+// Forgets every node of the compilation on every way out of it.
 class ArenaRelease {
  public:
   explicit ArenaRelease(NSGod& god) : god_(god) {}
-  ~ArenaRelease() { god_.hamlet(); }
+  ~ArenaRelease() {
+    if (god_.reserved() > kKeptArena) {
+      god_.hamlet();
+    } else {
+      god_.rewind();
+    }
+  }
   ArenaRelease(const ArenaRelease&) = delete;
   ArenaRelease& operator=(const ArenaRelease&) = delete;
 
@@ -37,7 +48,10 @@ void set_message(std::string& out, const std::string& text) { std::string(text).
 int compile_ns(const std::string& path, const std::string& func_name, const std::string& source,
                int first_row, std::string& out) {
   out.clear();
-  NSGod god;
+  // The arena's blocks serve one module after another, so that a module
+  // usually allocates none.
+  thread_local NSGod god;
+  god.rewind();
   ArenaRelease release(god);
   try {
     NSStream stream(path, source, first_row);

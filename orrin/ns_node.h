@@ -242,8 +242,9 @@ struct ns_node {
 
 // The arena of one module compilation: nodes, lists and texts are carved out
 // of large blocks, so a token costs no allocation of its own. Everything
-// lives until rewind() or hamlet(); the destructor frees the blocks too, but
-// the compilation calls hamlet() once when it is done.
+// lives until rewind() or hamlet(); the destructor frees the blocks too. A
+// compilation rewinds it when done and frees its blocks only when they are
+// many, so that the next module of the thread can reuse them.
 class NSGod {
  public:
   NSGod() = default;
@@ -297,6 +298,12 @@ class NSGod {
   void rewind();
   // Frees every block and forgets every object.
   void hamlet();
+  // Returns the bytes of the blocks held, used or not.
+  std::size_t reserved() const {
+    std::size_t bytes = 0;
+    for (const Block& block : blocks_) bytes += block.size;
+    return bytes;
+  }
   // Returns the number of nodes and lists allocated since the last rewind or
   // hamlet.
   std::size_t size() const { return count_; }
