@@ -5,7 +5,6 @@
 #include "orrin/ns_compile_js.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace orrin {
@@ -40,7 +39,7 @@ class NSCompileJs::Out {
 
   Out& operator+=(std::string_view t) {
     if (static_cast<std::size_t>(end_ - cur_) < t.size()) grow(t.size());
-    copy(cur_, t.data(), t.size());
+    copy_bytes(cur_, t.data(), t.size());
     cur_ += t.size();
     return *this;
   }
@@ -69,29 +68,6 @@ class NSCompileJs::Out {
   }
 
  private:
-  // Most pieces are names and operators of a few bytes: two overlapping
-  // word copies instead of a call.
-  static void copy(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::uint64_t head;
-      std::uint64_t tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
-      std::uint32_t head;
-      std::uint32_t tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-      std::memcpy(to, from, n);
-    }
-  }
   // Makes room for `n` more bytes: at least as much again as this writer has
   // written, so that growing stays linear.
   void grow(std::size_t n) {
