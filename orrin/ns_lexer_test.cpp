@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "orrin/ns_node.h"
 
@@ -37,6 +39,25 @@ struct LexCase {
   std::string text;
   std::string tokens;
 };
+
+// Every listed keyword and type reads as one, and names that differ from one
+// by a byte or by length stay names.
+TEST(NSToken, TellsKeywordsAndTypesFromNames) {
+  for (const auto& [list, type] : {std::pair{NS_BUILTIN_KW, std::string("kw:")},
+                                   std::pair{NS_BUILTIN_TYPE, std::string("builtin_type:")}}) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      const std::size_t blank = rest.find(' ');
+      const std::string word(rest.substr(0, blank));
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+      if (word.empty()) continue;
+      EXPECT_EQ(lex(word), type + word) << word;
+      EXPECT_EQ(lex(word + "x"), "var:nv_" + word + "x") << word;
+      EXPECT_EQ(lex(word.substr(0, word.size() - 1)).rfind("var:nv_", 0), 0u) << word;
+      EXPECT_EQ(lex(word.substr(0, 1)), "var:nv_" + word.substr(0, 1)) << word;
+    }
+  }
+}
 
 TEST(NSToken, ReadsTokens) {
   const LexCase cases[] = {
