@@ -528,9 +528,12 @@ ns_node* NSASTParse::ast_dispatch() {
     case NodeKind::var:
     case NodeKind::num:
     case NodeKind::str:
-      if (is_punctuation('[') || is_punctuation('.')) {
+      // One look at the token after the operand.
+      if (const ns_node* after = tokens.peek(); is_char_token(after, NodeKind::punc, '[') ||
+                                                 is_char_token(after, NodeKind::punc, '.')) {
         result = member_step(token);
-      } else if (is_obj_op_self(true)) {
+      } else if (is_type(after, NodeKind::op) && is_update_op(after->value) &&
+                 !has_line_feed(after)) {
         result = ast_obj_op_self(token);
       } else {
         result = make_call_or_just_expression(token);
