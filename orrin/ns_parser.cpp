@@ -206,11 +206,13 @@ ns_node* NSASTParse::is_op(std::string_view s) {
 }
 
 ns_node* NSASTParse::is_op_or_comma(std::string_view s) {
-  if (ns_node* comma = is_punctuation(',')) {
-    comma->kind = NodeKind::op;
-    return comma;
+  ns_node* t = tokens.peek();
+  if (is_char_token(t, NodeKind::punc, ',')) {
+    t->kind = NodeKind::op;
+    return t;
   }
-  return is_op(s);
+  if (!is_type(t, NodeKind::op)) return nullptr;
+  return s.empty() || t->value == s ? t : nullptr;
 }
 
 bool NSASTParse::end_line() {
@@ -397,9 +399,10 @@ ns_node* NSASTParse::ast_ternary_expression() {
 
 // "[" index or "." property after `node`, then a call when "(" follows.
 ns_node* NSASTParse::member_step(ns_node* node) {
-  if (is_punctuation('[')) {
+  const ns_node* t = tokens.peek();
+  if (is_char_token(t, NodeKind::punc, '[')) {
     node = ast_obj_op(node);
-  } else if (is_punctuation('.')) {
+  } else if (is_char_token(t, NodeKind::punc, '.')) {
     node = ast_obj_dot(node);
   }
   return make_call_or_just_expression(node);
