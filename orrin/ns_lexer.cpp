@@ -141,7 +141,10 @@ void NSStream::err(const std::string& message, int r, int c, bool absolute) cons
   throw text_out;
 }
 
-NSToken::NSToken(NSStream& stream_, NSGod& god_) : god(god_), stream(stream_) {}
+// At most a few tokens are pushed back at a time.
+NSToken::NSToken(NSStream& stream_, NSGod& god_) : god(god_), stream(stream_) {
+  pushed.reserve(8);
+}
 
 void NSToken::push(ns_node* node) {
   if (peeked) {

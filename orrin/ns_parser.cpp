@@ -134,8 +134,12 @@ class NSASTParse::NestingGuard {
   NSASTParse& parser_;
 };
 
+// Room for the pending operators of a usual expression nesting, so that the
+// stack does not grow step by step in every module.
 NSASTParse::NSASTParse(std::string path_, NSToken& tokens_, NSGod& god_)
-    : path(std::move(path_)), god(god_), tokens(tokens_) {}
+    : path(std::move(path_)), god(god_), tokens(tokens_) {
+  pending.reserve(32);
+}
 
 void NSASTParse::fail(const std::string& message) const { tokens.err(message, 0, 0, false); }
 
