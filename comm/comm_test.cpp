@@ -189,6 +189,9 @@ TEST(PathCombine, Table) {
       {"pages/", "x", "pages/x"},
       {"pages/a.qzml", "", "pages"},
       {"a//b.qzml", "./c/./d", "a/c/d"},
+      {"a/b.qzml", "c/../d", "a/d"},
+      {"/a.qzml", "../../x", "/x"},
+      {"a/b/c.qzml", "../x/../../y", "y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.path);
@@ -196,6 +199,15 @@ TEST(PathCombine, Table) {
     EXPECT_EQ(QzaAppComm::PathCombine(c.base, c.path, out), 0);
     EXPECT_EQ(out, c.expected);
   }
+}
+
+TEST(PathCombine, OutputMayBeAnInput) {
+  std::string base = "pages/a/index.qzml";
+  QzaAppComm::PathCombine(base, "../b/x.qzs", base);
+  EXPECT_EQ(base, "pages/b/x.qzs");
+  std::string path = "../c.qzs";
+  QzaAppComm::PathCombine("pages/a/index.qzml", path, path);
+  EXPECT_EQ(path, "pages/c.qzs");
 }
 
 TEST(SplitBySlash, AppendsNonEmptySegments) {

@@ -1,5 +1,7 @@
 #include "comm/path_combine.h"
 
+#include <string_view>
+
 namespace QzaAppComm {
 
 void SplitBySlash(const std::string& path, std::vector<std::string>& out) {
@@ -13,29 +15,54 @@ void SplitBySlash(const std::string& path, std::vector<std::string>& out) {
   }
 }
 
+namespace {
+
+// Appends every non-empty segment of `path` between slashes to `out`, as views.
+void SplitViews(std::string_view path, std::vector<std::string_view>& out) {
+  size_t start = 0;
+  const size_t n = path.size();
+  while (start < n) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = n;
+    if (end > start) out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 int PathCombine(const std::string& base, const std::string& path, std::string& out) {
-  std::vector<std::string> segments;
+  // Every script `require` and style `@import` comes through here: the
+  // segments are views into the inputs and the scratch space is kept per
+  // thread, so a resolution allocates nothing once warm. The result is built
+  // apart from `out`, which may be one of the inputs.
+  thread_local std::vector<std::string_view> segments;
+  thread_local std::string result;
+  segments.clear();
   const bool pathAbsolute = !path.empty() && path[0] == '/';
   if (!pathAbsolute) {
-    SplitBySlash(base, segments);
+    SplitViews(base, segments);
     if (!base.empty() && base.back() != '/' && !segments.empty()) segments.pop_back();
   }
-  std::vector<std::string> parts;
-  SplitBySlash(path, parts);
-  for (const std::string& part : parts) {
+  const size_t baseCount = segments.size();
+  SplitViews(path, segments);
+  // Resolve the path's segments in place, after the directory's.
+  size_t kept = baseCount;
+  for (size_t i = baseCount; i < segments.size(); ++i) {
+    const std::string_view part = segments[i];
     if (part == "..") {
-      if (!segments.empty()) segments.pop_back();
+      if (kept > 0) --kept;
     } else if (part != ".") {
-      segments.push_back(part);
+      segments[kept++] = part;
     }
   }
-  std::string result;
-  if ((!base.empty() && base[0] == '/') || pathAbsolute) result = "/";
-  for (size_t i = 0; i < segments.size(); ++i) {
+  result.clear();
+  if ((!base.empty() && base[0] == '/') || pathAbsolute) result += '/';
+  for (size_t i = 0; i < kept; ++i) {
     if (i) result += '/';
-    result += segments[i];
+    result.append(segments[i].data(), segments[i].size());
   }
-  out.swap(result);
+  out.assign(result);
   return 0;
 }
 
