@@ -131,9 +131,11 @@ void Parser::AddChild(const ozk::shared_ptr<QZMLDom>& node) {
 }
 
 void Parser::ATTR_LIST() {
-  // The attributes are appended as they come and put in name order once the
-  // list ends (also when it fails, so a half-built tree is still well formed).
+  // The attributes are gathered as they come and put in name order into the
+  // element once the list ends (also when it fails, so a half-built tree is
+  // still well formed).
   AttrMap& attributes = nodeStack.back()->attributes;
+  pendingAttrs.clear();
   try {
     for (;;) {
       ATTR();
@@ -141,10 +143,10 @@ void Parser::ATTR_LIST() {
       if (Is(t, ">") || Is(t, "/>")) break;
     }
   } catch (...) {
-    attributes.Settle();
+    attributes.Fill(pendingAttrs);
     throw;
   }
-  attributes.Settle();
+  attributes.Fill(pendingAttrs);
 }
 
 void Parser::ATTR() {
@@ -153,22 +155,17 @@ void Parser::ATTR() {
   if (!t.IsGoodAttr()) throw Error("unexpected attribute name");
   const std::string_view name = t.TextView();
   Match();
-  QZMLDom& node = *nodeStack.back();
   if (!Is(Peek(), "=")) {
-    SetAttribute(node, name, emptyValue);
+    // A repeated name takes the last value (see AttrMap::Fill).
+    pendingAttrs.emplace_back(name, &emptyValue);
     return;
   }
   Match();
   const Token& value = Peek();
   if (value.kind == kTokenValue) {
     Match();
-    SetAttribute(node, name, value);
+    pendingAttrs.emplace_back(name, &value);
   }
-}
-
-void Parser::SetAttribute(QZMLDom& node, std::string_view name, const Token& value) {
-  // A repeated name takes the last value (see AttrMap::Settle).
-  node.attributes.Append(name, value);
 }
 
 ParseException Parser::Error(const char* message, const Token* at) {

@@ -40,9 +40,6 @@ class Parser {
   void ATTR();
   // Appends `node` to the children of the innermost open element.
   void AddChild(const ozk::shared_ptr<QZMLDom>& node);
-  // Appends attribute `name` of `node` with a copy of `value`; ATTR_LIST puts
-  // the list in order afterwards.
-  static void SetAttribute(QZMLDom& node, std::string_view name, const Token& value);
   // Builds the exception for `message` at the current token (or at `at`, or the
   // last consumed token, when the input has ended).
   ParseException Error(const char* message, const Token* at = nullptr);
@@ -50,6 +47,9 @@ class Parser {
   ozk::shared_ptr<QZMLDom> root;
   std::vector<std::string_view> tagStack;  // names of the open elements, in the source
   std::vector<ozk::shared_ptr<QZMLDom>> nodeStack;
+  // Attributes of the element being read, in the order written; the values
+  // point into `tokens` (or at emptyValue).
+  std::vector<AttrMap::Pending> pendingAttrs;
   std::vector<Token> tokens;
   int position = 0;
   Token endToken;

@@ -57,6 +57,16 @@ const TreeCase kTreeCases[] = {
     {"<a x y=\"1\" x='2'/>",
      std::string(kRoot) + "  pos: 1, 2 tag: a, attr: x->'2' -1 y->\"1\" -1 icn:, icc: 0, ivwn: \n"},
     {"<a z></a>", std::string(kRoot) + "  pos: 1, 2 tag: a, attr: z-> -1 icn:, icc: 0, ivwn: \n"},
+    // Attributes come out in name order; a repeated name keeps its last value,
+    // with a short list and with one long enough to be sorted another way.
+    {"<a c=\"1\" b a=\"2\" c=\"3\" b=\"4\"/>",
+     std::string(kRoot) +
+         "  pos: 1, 2 tag: a, attr: a->\"2\" -1 b->\"4\" -1 c->\"3\" -1 icn:, icc: 0, ivwn: \n"},
+    {"<a r=\"1\" q p o n m l k j i h g f e d c b a r=\"2\"/>",
+     std::string(kRoot) +
+         "  pos: 1, 2 tag: a, attr: a-> -1 b-> -1 c-> -1 d-> -1 e-> -1 f-> -1 g-> -1 h-> -1 "
+         "i-> -1 j-> -1 k-> -1 l-> -1 m-> -1 n-> -1 o-> -1 p-> -1 q-> -1 r->\"2\" -1 icn:, icc: 0, "
+         "ivwn: \n"},
     // '=' without a quoted value loses the attribute.
     {"<a x= y=\"1\"/>",
      std::string(kRoot) + "  pos: 1, 2 tag: a, attr: y->\"1\" -1 icn:, icc: 0, ivwn: \n"},

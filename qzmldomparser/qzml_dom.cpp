@@ -256,7 +256,7 @@ Token& AttrMap::operator[](std::string_view name) {
 }
 
 void AttrMap::Append(std::string_view name, const Token& value) {
-  if (items.empty()) items.reserve(4);
+  if (items.capacity() == 0) items.reserve(4);
   items.emplace_back(std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
                      std::forward_as_tuple(value));
 }
@@ -289,6 +289,46 @@ void AttrMap::Settle() {
     ++kept;
   }
   items.erase(items.begin() + std::ptrdiff_t(kept), items.end());
+}
+
+void AttrMap::Fill(std::vector<Pending>& pending) {
+  const size_t n = pending.size();
+  if (n == 0) return;
+  if (!items.empty()) {
+    for (const Pending& p : pending) Append(p.first, *p.second);
+    Settle();
+    return;
+  }
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) ordered = NameLess(pending[i - 1].first, pending[i].first);
+  size_t kept = n;
+  if (!ordered) {
+    // Stable, so the entries of one name stay in the order they were given.
+    if (n <= 16) {
+      for (size_t i = 1; i < n; ++i) {
+        if (!NameLess(pending[i].first, pending[i - 1].first)) continue;
+        const Pending moving = pending[i];
+        size_t j = i;
+        for (; j > 0 && NameLess(moving.first, pending[j - 1].first); --j) pending[j] = pending[j - 1];
+        pending[j] = moving;
+      }
+    } else {
+      std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        return NameLess(a.first, b.first);
+      });
+    }
+    kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && !NameLess(pending[i].first, pending[i + 1].first)) continue;  // a later one wins
+      pending[kept++] = pending[i];
+    }
+  }
+  items.reserve(kept);
+  for (size_t i = 0; i < kept; ++i) {
+    items.emplace_back(std::piecewise_construct,
+                       std::forward_as_tuple(pending[i].first.data(), pending[i].first.size()),
+                       std::forward_as_tuple(*pending[i].second));
+  }
 }
 
 QZMLDom::QZMLDom() = default;

@@ -145,10 +145,16 @@ class AttrMap {
   Token& operator[](std::string_view name);
   iterator erase(iterator it) { return items.erase(it); }
 
-  // Bulk filling, as the parser does: Append adds in any order, then Settle
-  // restores name order, a repeated name keeping its last value.
+  // Bulk filling: Append adds in any order, then Settle restores name order,
+  // a repeated name keeping its last value.
   void Append(std::string_view name, const Token& value);
   void Settle();
+  // The same in one step, as the parser does: `pending` (name, value) in the
+  // order written is put in name order (a repeated name keeping its last
+  // value) and copied in with exactly the room needed. Sorting the small
+  // pairs instead of the entries spares moving names and tokens about.
+  using Pending = std::pair<std::string_view, const Token*>;
+  void Fill(std::vector<Pending>& pending);
 
  private:
   // Where `name` is or would go in name order.
