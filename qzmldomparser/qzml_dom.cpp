@@ -66,35 +66,6 @@ void AppendDumpText(std::ostream& out, const std::string& text, const char* pref
 
 }  // namespace
 
-Token::Token(const Token& other)
-    : source(other.source),
-      line(other.line),
-      column(other.column),
-      offset(other.offset),
-      length(other.length),
-      kind(other.kind),
-      opIndex(other.opIndex),
-      texts(other.texts ? new Texts(*other.texts) : nullptr) {}
-
-Token& Token::operator=(const Token& other) {
-  if (this == &other) return *this;
-  source = other.source;
-  line = other.line;
-  column = other.column;
-  offset = other.offset;
-  length = other.length;
-  kind = other.kind;
-  opIndex = other.opIndex;
-  if (!other.texts) {
-    texts.reset();
-  } else if (texts) {
-    *texts = *other.texts;
-  } else {
-    texts.reset(new Texts(*other.texts));
-  }
-  return *this;
-}
-
 Token::Texts& Token::GetTexts() const {
   if (!texts) texts.reset(new Texts);
   return *texts;

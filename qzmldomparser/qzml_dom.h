@@ -95,6 +95,37 @@ class Token {
   mutable std::unique_ptr<Texts> texts;
 };
 
+// Copies are made for every attribute and element of a tree; kept inline, a
+// copy of a token without side record costs no call.
+inline Token::Token(const Token& other)
+    : source(other.source),
+      line(other.line),
+      column(other.column),
+      offset(other.offset),
+      length(other.length),
+      kind(other.kind),
+      opIndex(other.opIndex),
+      texts(other.texts ? new Texts(*other.texts) : nullptr) {}
+
+inline Token& Token::operator=(const Token& other) {
+  if (this == &other) return *this;
+  source = other.source;
+  line = other.line;
+  column = other.column;
+  offset = other.offset;
+  length = other.length;
+  kind = other.kind;
+  opIndex = other.opIndex;
+  if (!other.texts) {
+    texts.reset();
+  } else if (texts) {
+    *texts = *other.texts;
+  } else {
+    texts.reset(new Texts(*other.texts));
+  }
+  return *this;
+}
+
 // A parse failure inside the markup front end; caught by Parser::Parse.
 class ParseException {
  public:
