@@ -224,8 +224,11 @@ void Machine::Reset() {
   lastScriptEnd = -1;
 }
 
-void Machine::CloseToken(int closingState, int32_t end, std::vector<Token>& tokens,
-                         std::vector<Token>& scriptTokens) {
+// Inlined into the byte loops: it runs once per token, and as a call it saved
+// and restored the loop's registers each time.
+[[gnu::always_inline]] inline void Machine::CloseToken(int closingState, int32_t end,
+                                                       std::vector<Token>& tokens,
+                                                       std::vector<Token>& scriptTokens) {
   const int kind = STT[closingState];
   const int32_t length = end - tokenStart;
   if (kind == kTokenScript) {
