@@ -118,11 +118,6 @@ const std::string& Token::ToAttrContent() const {
   return content;
 }
 
-std::string_view Token::TextView() const {
-  if (!source) return std::string_view();
-  return std::string_view(source->data() + offset, size_t(length));
-}
-
 std::string_view Token::AttrContentView() const {
   if (!source) return std::string_view();
   if (texts && texts->contentReady) return texts->content;

@@ -126,6 +126,11 @@ inline Token& Token::operator=(const Token& other) {
   return *this;
 }
 
+inline std::string_view Token::TextView() const {
+  if (!source) return std::string_view();
+  return std::string_view(source->data() + offset, size_t(length));
+}
+
 // A parse failure inside the markup front end; caught by Parser::Parse.
 class ParseException {
  public:
