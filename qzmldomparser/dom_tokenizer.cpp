@@ -362,12 +362,18 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
       }
     }
 #endif
-    while (i < n && stay[p[i]]) {
-      if (p[i] == '\n') {
-        ++lines;
-        lastLineBreak = i;
+    if (stay[static_cast<unsigned char>('\n')]) {
+      while (i < n && stay[p[i]]) {
+        if (p[i] == '\n') {
+          ++lines;
+          lastLineBreak = i;
+        }
+        ++i;
       }
-      ++i;
+    } else {
+      // A line break ends the run (names, tag punctuation): no byte of it
+      // needs the line count.
+      while (i < n && stay[p[i]]) ++i;
     }
     if (i != start) {
       pos += int32_t(i - start);
