@@ -103,6 +103,11 @@ class XCompiler {
   static std::string IllegalSelectorMessage(const Sheet& sheet);
   // Appends the _C array of the shared files' items.
   void AppendShared(std::string& output, bool encoded);
+  // GetCommHead and GetPageCss appending to `output`, string-literal encoded
+  // when `encoded` (the items encoded twice at once).
+  int AppendCommHead(std::vector<std::string>& pages, std::string& output,
+                     const std::string& appFileName, bool encoded);
+  int AppendPageCss(const std::string& fileName, std::string& output, bool encoded);
   // Appends the text of `piece` to `output`.
   static void AppendPiece(const Piece& piece, std::string& output);
   void ResolveImports(const FileTable& files, const std::string& fileName,

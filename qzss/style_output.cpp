@@ -34,6 +34,15 @@ unsigned SaturatingAdd(unsigned a, unsigned b) {
   return a > max - b ? max : a + b;
 }
 
+// Appends `text` to `output`, string-literal encoded when `encoded`.
+void Put(std::string_view text, std::string& output, bool encoded) {
+  if (encoded) {
+    QZML::Rewrite::AppendStringCode2(text, output);
+  } else {
+    output.append(text.data(), text.size());
+  }
+}
+
 }  // namespace
 
 unsigned XCompiler::ImportCount(const std::string& fileName) const {
@@ -237,12 +246,7 @@ void XCompiler::IndexShared(std::vector<std::string>& pages, const std::string& 
 void XCompiler::AppendShared(std::string& output, bool encoded) {
   // Past the head, all but the items are plain bytes, the same in the
   // string-literal encoding.
-  const std::string_view head = "var _C= [";
-  if (encoded) {
-    QZML::Rewrite::AppendStringCode2(head, output);
-  } else {
-    output.append(head.data(), head.size());
-  }
+  Put("var _C= [", output, encoded);
   for (const auto& entry : sharedIndex) {
     auto sheet = sheets.find(entry.first);
     output += "[";
@@ -259,61 +263,26 @@ void XCompiler::AppendShared(std::string& output, bool encoded) {
 
 int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
                            const std::string& appFileName) {
-  IndexShared(pages, appFileName);
-  std::string common;
-  AppendShared(common, false);
-
-  std::string app;
-  GetPageCss(appFileName, app);
-  if (!app.empty()) app += "()";
-
-  output = std::string(StylePrelude());
-  output += common;
-  output += app;
-  return 0;
+  output.clear();
+  return AppendCommHead(pages, output, appFileName, false);
 }
 
 int XCompiler::AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
                                      const std::string& appFileName) {
-  IndexShared(pages, appFileName);
-  QZML::Rewrite::AppendStringCode2(StylePrelude(), output);
-  AppendShared(output, true);
-  // The page program ends in ")", so the call's "()" follows its encoding as
-  // it stands.
-  const size_t before = output.size();
-  AppendEncodedPageCss(appFileName, output);
-  if (output.size() != before) output += "()";
-  return 0;
+  return AppendCommHead(pages, output, appFileName, true);
 }
 
-int XCompiler::AppendEncodedPageCss(const std::string& fileName, std::string& output) {
-  auto sheet = sheets.find(fileName);
-  if (status == 0 && sheet != sheets.end() && ImportCount(fileName) < 2) {
-    // GetPageCss's common case: the brackets are plain bytes.
-    output += "setCssToHead([";
-    std::string& pending = pendingCss;  // kept for its capacity
-    pending.clear();
-    GenExpr(sheet->second, output, pending, true);
-    if (!pending.empty()) DealRPX(pending, output, true);
-    output += "]";
-    const std::string message = IllegalSelectorMessage(sheet->second);
-    if (!message.empty()) {
-      // Encoded twice: once as the literal's body, once with the program. The
-      // single encoding never ends in a backslash, so the closing quote's
-      // encoding follows it unchanged.
-      QZML::Rewrite::AppendStringCode2(",\"", output);
-      scratch.clear();
-      QZML::Rewrite::AppendStringCode2(message, scratch);
-      QZML::Rewrite::AppendStringCode2(scratch, output);
-      QZML::Rewrite::AppendStringCode2("\"", output);
-    }
-    output += ")";
-    return 0;
-  }
-  std::string expression;
-  const int rc = GetPageCss(fileName, expression);
-  QZML::Rewrite::AppendStringCode2(expression, output);
-  return rc;
+int XCompiler::AppendCommHead(std::vector<std::string>& pages, std::string& output,
+                              const std::string& appFileName, bool encoded) {
+  IndexShared(pages, appFileName);
+  Put(StylePrelude(), output, encoded);
+  AppendShared(output, encoded);
+  // The app file's program runs at once; it ends in ")", so the call's "()"
+  // follows it as it stands in either form. Nothing is written when unsound.
+  const size_t before = output.size();
+  AppendPageCss(appFileName, output, encoded);
+  if (output.size() != before) output += "()";
+  return 0;
 }
 
 std::string XCompiler::IllegalSelectorMessage(const Sheet& sheet) {
@@ -329,29 +298,49 @@ std::string XCompiler::IllegalSelectorMessage(const Sheet& sheet) {
 
 int XCompiler::GetPageCss(const std::string& fileName, std::string& output) {
   if (status != 0) return kUnsound;
+  output.clear();
+  return AppendPageCss(fileName, output, false);
+}
+
+int XCompiler::AppendEncodedPageCss(const std::string& fileName, std::string& output) {
+  return AppendPageCss(fileName, output, true);
+}
+
+int XCompiler::AppendPageCss(const std::string& fileName, std::string& output, bool encoded) {
+  if (status != 0) return kUnsound;
+  // All but the items and the message are plain bytes, the same in the
+  // string-literal encoding.
   auto sheet = sheets.find(fileName);
   if (sheet == sheets.end()) {
-    output = "setCssToHead([])";
+    output += "setCssToHead([])";
     return kNoTree;
   }
   const Sheet& root = sheet->second;
-  const std::string message = IllegalSelectorMessage(root);
-  output = "setCssToHead([";
+  output += "setCssToHead([";
   if (ImportCount(fileName) < 2) {
     std::string& pending = pendingCss;  // kept for its capacity
     pending.clear();
-    GenExpr(root, output, pending, false);
-    if (!pending.empty()) DealRPX(pending, output);
+    GenExpr(root, output, pending, encoded);
+    if (!pending.empty()) DealRPX(pending, output, encoded);
   } else {
     output += "[2," + std::to_string(SharedIndex(fileName)) + "]";
   }
   output += "]";
+  const std::string message = IllegalSelectorMessage(root);
   if (!message.empty()) {
     // The message names a file, so it is encoded like any text placed in a
-    // generated literal.
-    output += ",\"";
-    QZML::Rewrite::AppendStringCode2(message, output);
-    output += '"';
+    // generated literal; in the record it is encoded once more with the
+    // program. The single encoding never ends in a backslash, so the closing
+    // quote's encoding follows it unchanged.
+    Put(",\"", output, encoded);
+    if (encoded) {
+      scratch.clear();
+      QZML::Rewrite::AppendStringCode2(message, scratch);
+      QZML::Rewrite::AppendStringCode2(scratch, output);
+    } else {
+      QZML::Rewrite::AppendStringCode2(message, output);
+    }
+    Put("\"", output, encoded);
   }
   output += ")";
   return 0;
