@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/copy_bytes.h"
 #include "comm/name_allocator.h"
 #include "comm/path_combine.h"
 #include "comm/rewritor.h"
@@ -238,3 +239,14 @@ TEST(NameAllocator, Sequence) {
 }
 
 }  // namespace
+
+TEST(CopyBytes, EveryShortLengthLikeMemcpy) {
+  const std::string source = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (size_t n = 0; n <= source.size(); ++n) {
+    SCOPED_TRACE(n);
+    std::string to(source.size() + 2, '.');
+    QzaAppComm::CopyBytes(&to[1], source.data(), n);
+    EXPECT_EQ(to, "." + source.substr(0, n) + std::string(source.size() + 1 - n, '.'));
+  }
+  QzaAppComm::CopyBytes(nullptr, nullptr, 0);
+}

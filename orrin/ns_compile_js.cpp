@@ -39,7 +39,7 @@ class NSCompileJs::Out {
 
   Out& operator+=(std::string_view t) {
     if (static_cast<std::size_t>(end_ - cur_) < t.size()) grow(t.size());
-    copy_bytes(cur_, t.data(), t.size());
+    QzaAppComm::CopyBytes(cur_, t.data(), t.size());
     cur_ += t.size();
     return *this;
   }

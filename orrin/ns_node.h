@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/copy_bytes.h"
+
 namespace orrin {
 
 // Prefix of every user identifier and property name in generated code.
@@ -112,30 +114,6 @@ std::string_view type_text(NodeKind kind);
 
 class NSGod;
 struct ns_node;
-
-// Copies n bytes like memcpy. Names and operators are a few bytes: up to 16
-// take two overlapping word copies instead of a call.
-inline void copy_bytes(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
 
 // A growable array whose storage comes from an NSGod: no allocation of its
 // own, nothing to free. Growing moves the items to a larger block and leaves
@@ -307,7 +285,7 @@ class NSGod {
     text[0] = nsv_[0];
     text[1] = nsv_[1];
     text[2] = nsv_[2];
-    copy_bytes(text + nsv_.size(), name.data(), name.size());
+    QzaAppComm::CopyBytes(text + nsv_.size(), name.data(), name.size());
     return std::string_view(text, nsv_.size() + name.size());
   }
   // Returns `bytes` bytes of storage, aligned for any node field.

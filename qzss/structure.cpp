@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "comm/copy_bytes.h"
+
 namespace QZSS {
 namespace CSSTreeLib {
 
@@ -208,20 +210,7 @@ class CSSSyntaxTree::Sink {
   void Put(std::string_view text) {
     const size_t n = text.size();
     if (size_t(limit - cursor) < n) Grow(n);
-    // Short texts (most tokens) as two overlapping fixed-size copies, which
-    // compile to plain loads and stores.
-    const char* from = text.data();
-    if (n >= 8 && n <= 16) {
-      std::memcpy(cursor, from, 8);
-      std::memcpy(cursor + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(cursor, from, 4);
-      std::memcpy(cursor + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-      for (size_t i = 0; i < n; ++i) cursor[i] = from[i];
-    } else {
-      std::memcpy(cursor, from, n);
-    }
+    QzaAppComm::CopyBytes(cursor, text.data(), n);
     cursor += n;
   }
 
