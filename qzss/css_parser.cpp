@@ -309,6 +309,311 @@ inline NameId LookaheadOf(const Token& token, const NameId* byByte) {
   return kEndOfInput;  // any other number reads as the end of input
 }
 
+
+// The direct-coded parser: the grammar of the table above written out as
+// functions, one per non-terminal, that branch on the lookahead exactly where
+// the table has entries. It builds the tree the table-driven parser builds
+// (the same nodes with the same names, children, ranges and tokens), without
+// the symbol stack, and it hands every input it does not accept back to the
+// table-driven parser, which then produces the message.
+class DirectParser {
+ public:
+  // Nesting of @media blocks and of selectors inside pseudo-class
+  // parentheses, and the length of one nth expression, accepted here. At
+  // these limits a tree stays far below Parser::kMaxTreeDepth (two levels
+  // per block, one per parenthesis, one per "+"), so that check can never
+  // fail on a tree accepted here, and the recursion stays shallow. Deeper
+  // input goes to the table-driven parser.
+  static constexpr int kNestingLimit = 200;
+  static constexpr int kChainLimit = 200;
+
+  // `tokens` ends with the end token; `stack` has room for one tree per token.
+  DirectParser(const Token* tokens, ParsedFile* file, CSSSyntaxTree** stack)
+      : tokens(tokens), file(file), stack(stack), top(stack), byByte(NamesOfBytes()) {
+    la = LookaheadOf(tokens[0], byByte);
+  }
+
+  // The root of the whole input, or null when the input is not accepted.
+  CSSSyntaxTree* Run() {
+    if (!RuleList()) return nullptr;
+    if (la != kEndOfInput || tokens[pos].kind != Token::kEnd) return nullptr;
+    return top[-1];
+  }
+
+ private:
+  static bool IsRuleStart(NameId name) {
+    return name == kIdToken || name == kNameToken || name == kColon || name == kOpenBracket;
+  }
+  static bool IsAtRule(NameId name) {
+    return name == kMediaKeyword || name == kKeyframesKeyword ||
+           name == kWebkitKeyframesKeyword || name == kImportKeyword ||
+           name == kCharsetKeyword;
+  }
+  // What may follow a simple selector or a pseudo-class without arguments.
+  static bool FollowsSimple(NameId name) {
+    switch (name) {
+      case kEndOfInput:
+      case kIdToken:
+      case kNameToken:
+      case kCloseParen:
+      case kComma:
+      case kColon:
+      case kOpenBracket:
+      case kOpenBrace:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Pushes a leaf for the lookahead token and moves past it.
+  void Take() {
+    const Token& token = tokens[pos];
+    CSSSyntaxTree* leaf = file->NewNode();
+    leaf->name = la;
+    // Field by field: a tokenizer token never owns its text.
+    leaf->token.kind = token.kind;
+    leaf->token.chars = token.chars;
+    if (token.text) leaf->token.text = token.text;
+    leaf->token.offset = token.offset;
+    leaf->token.length = token.length;
+    leaf->token.line = token.line;
+    leaf->token.column = token.column;
+    leaf->start = token.offset;
+    leaf->end = token.offset + token.length;
+    *top++ = leaf;
+    la = LookaheadOf(tokens[++pos], byByte);
+  }
+  bool Expect(NameId name) {
+    if (la != name) return false;
+    Take();
+    return true;
+  }
+  // Replaces the trees from `first` to the top by one node named `name`.
+  void Reduce(NameId name, CSSSyntaxTree** first) {
+    CSSSyntaxTree* node = file->NewNode();
+    node->name = name;
+    const size_t count = size_t(top - first);
+    CSSSyntaxTree** slot = node->AppendChildSlots(count);
+    for (CSSSyntaxTree** tree = first; tree != top; ++tree) *slot++ = *tree;
+    node->start = first[0]->start;
+    node->end = top[-1]->end;
+    top = first;
+    *top++ = node;
+  }
+
+  // RULES: one or more rules and at-rules, up to "}" or the end.
+  bool RuleList() {
+    CSSSyntaxTree** first = top;
+    do {
+      if (!RuleItem()) return false;
+    } while (la != kEndOfInput && la != kCloseBrace);
+    Reduce(kRulesNode, first);
+    return true;
+  }
+
+  bool RuleItem() {
+    CSSSyntaxTree** first = top;
+    switch (la) {
+      case kIdToken:
+      case kNameToken:
+      case kColon:
+      case kOpenBracket:
+        return SelectorList() && Expect(kOpenBrace) && Block(first);
+      case kMediaKeyword:
+      case kKeyframesKeyword:
+      case kWebkitKeyframesKeyword:
+        Take();
+        if (!Expect(kMultiExprToken) || !Expect(kOpenBrace)) return false;
+        if (++depth > kNestingLimit || !RuleList()) return false;
+        --depth;
+        if (!Expect(kCloseBrace)) return false;
+        Reduce(kMultiRuleNode, first);
+        return true;
+      case kImportKeyword:
+      case kCharsetKeyword:
+        Take();
+        if (!Expect(kValueToken)) return false;
+        if (la == kSemicolon) {
+          Take();
+        } else if (!IsRuleStart(la) && !IsAtRule(la) && la != kEndOfInput && la != kCloseBrace) {
+          return false;
+        }
+        Reduce(kDirectiveNode, first);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // After the selectors and "{": the declarations and "}" of a RULE.
+  bool Block(CSSSyntaxTree** first) {
+    if (la == kNameToken) {
+      CSSSyntaxTree** attrs = top;
+      do {
+        if (!Declaration()) return false;
+      } while (la == kNameToken);
+      Reduce(kAttrsNode, attrs);
+    }
+    if (!Expect(kCloseBrace)) return false;
+    Reduce(kRuleNode, first);
+    return true;
+  }
+
+  // ATTR: a name, then perhaps ":", a value and ";".
+  bool Declaration() {
+    CSSSyntaxTree** first = top;
+    Take();
+    if (la == kColon) {
+      Take();
+      if (la == kValueToken) {
+        Take();
+        if (la == kSemicolon) {
+          Take();
+        } else if (la != kNameToken && la != kCloseBrace && la != kEndOfInput) {
+          return false;
+        }
+      } else if (!Expect(kSemicolon)) {
+        return false;
+      }
+    } else if (la == kSemicolon) {
+      Take();
+    } else if (la != kNameToken && la != kCloseBrace && la != kEndOfInput) {
+      return false;
+    }
+    Reduce(kAttrNode, first);
+    return true;
+  }
+
+  // SELECTORS: simple selectors, each perhaps with a ",", up to "{".
+  bool SelectorList() {
+    CSSSyntaxTree** first = top;
+    do {
+      CSSSyntaxTree** selector = top;
+      NameId name = kNoName;
+      if (!Selector(name)) return false;
+      // A "," joins the selector before it.
+      if (la == kComma) Take();
+      Reduce(name, selector);
+    } while (IsRuleStart(la));
+    if (la != kOpenBrace && la != kEndOfInput) return false;
+    Reduce(kSelectorsNode, first);
+    return true;
+  }
+
+  // Pushes the parts of one simple selector and sets the name of the node
+  // they make, which the caller reduces (a "," may join them first).
+  bool Selector(NameId& name) {
+    switch (la) {
+      case kIdToken:
+        Take();
+        name = kSelectorNode;
+        return true;
+      case kNameToken:
+        Take();
+        name = kSelectorNode;
+        if (la == kPlus || la == kGreater || la == kTilde) {
+          Take();
+          return Expect(kNameToken);
+        }
+        return FollowsSimple(la);
+      case kColon:
+        Take();
+        name = kFSelectorNode;
+        return Pseudo();
+      case kOpenBracket:
+        Take();
+        name = kUSelectorNode;
+        return Expect(kNameToken) && AttrOp();
+      default:
+        return false;
+    }
+  }
+
+  // After ":": a pseudo-class, perhaps with arguments, or a pseudo-element.
+  bool Pseudo() {
+    switch (la) {
+      case kNameToken:
+        Take();
+        if (la == kOpenParen) {
+          Take();
+          if (++depth > kNestingLimit) return false;
+          CSSSyntaxTree** inner = top;
+          NameId name = kNoName;
+          if (!Selector(name)) return false;
+          Reduce(name, inner);
+          --depth;
+          return Expect(kCloseParen);
+        }
+        return FollowsSimple(la);
+      case kColon:
+        Take();
+        return Expect(kNameToken);
+      case kNthChildKeyword:
+      case kNthLastChildKeyword:
+      case kNthOfTypeKeyword:
+      case kNthLastOfTypeKeyword:
+        Take();
+        return Expect(kOpenParen) && NthExpression() && Expect(kCloseParen);
+      default:
+        return false;
+    }
+  }
+
+  // EXPRESS: a name or value, then "+" and a value any number of times, each
+  // nesting the expression before it.
+  bool NthExpression() {
+    CSSSyntaxTree** first = top;
+    if (la != kNameToken && la != kValueToken) return false;
+    Take();
+    Reduce(kExpressNode, first);
+    for (int chain = 0; la == kPlus; ++chain) {
+      if (chain == kChainLimit) return false;
+      Take();
+      if (!Expect(kValueToken)) return false;
+      Reduce(kExpressNode, first);
+    }
+    return la == kCloseParen || la == kEndOfInput;
+  }
+
+  // After "[" and the attribute name: "]", or an operator, a value and "]".
+  bool AttrOp() {
+    switch (la) {
+      case kCloseBracket:
+        Take();
+        return true;
+      case kEqualsSign:
+        Take();
+        break;
+      case kTilde:
+        Take();
+        if (la == kEqualsSign) Take();
+        break;
+      case kPipe:
+      case kCaret:
+      case kDollarToken:
+      case kStar:
+        Take();
+        if (!Expect(kEqualsSign)) return false;
+        break;
+      default:
+        return false;
+    }
+    if (la != kNameToken && la != kValueToken) return false;
+    Take();
+    return Expect(kCloseBracket);
+  }
+
+  const Token* tokens;
+  size_t pos = 0;
+  NameId la;
+  ParsedFile* file;
+  CSSSyntaxTree** stack;
+  CSSSyntaxTree** top;
+  const NameId* byByte;
+  int depth = 0;
+};
+
 }  // namespace
 
 int Parser::Parse(const std::string& text, const std::string& fileName, std::string& errorText,
@@ -357,6 +662,26 @@ int Parser::Run(std::string_view text, const ozk::shared_ptr<std::string>& sourc
   file->fileToken = ozk::shared_ptr<Token>(new Token);
   file->fileToken->offset = -1;
   file->fileToken->text = file->fileName;
+
+  if (direct) {
+    // One tree per token at most: every reduction replaces one or more.
+    stack.resize(tokens.size());
+    DirectParser parser(tokens.data(), file, stack.data());
+    if (CSSTreeLib::CSSSyntaxTree* root = parser.Run()) {
+      parsed = root;
+      return 0;
+    }
+    // Not accepted: the table-driven parser starts over on a new file and
+    // finds the error. The old file goes with the handle on its first node.
+    CSSTreeLib::ParsedFile* fresh = new CSSTreeLib::ParsedFile;
+    fresh->source = file->source;
+    fresh->fileName = file->fileName;
+    fresh->classPrefix = file->classPrefix;
+    fresh->fileToken = file->fileToken;
+    parsed = TreePtr(fresh->NewNode());
+    parsed->name = CSSTreeLib::kRulesNode;
+    file = fresh;
+  }
 
   using CSSTreeLib::Step;
   symbols.push_back({Step::kTerminal, 0, CSSTreeLib::kEndOfInput});

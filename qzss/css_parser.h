@@ -72,6 +72,11 @@ class Parser {
                    const std::string& classPrefix);
   // The root ("RULES") of the last successful parse.
   CSSTreeLib::TreePtr GetParsed() const { return parsed; }
+  // Whether a direct-coded parser of the same grammar tries first (the
+  // default). It builds the same tree with fewer steps and leaves every input
+  // it does not accept, and with it every message, to the table-driven
+  // parser; off, the table-driven parser does all the work.
+  void SetDirect(bool enabled) { direct = enabled; }
 
  private:
   // A tree on the stack with the number of levels it spans; the file of the
@@ -88,6 +93,8 @@ class Parser {
   std::vector<CSSTreeLib::Step> symbols;
   std::vector<StackTree> trees;
   std::vector<Token> tokens;
+  std::vector<CSSTreeLib::CSSSyntaxTree*> stack;  // the direct parser's trees
+  bool direct = true;
 };
 
 }  // namespace QZSS
