@@ -50,6 +50,149 @@ bool OpensPrelude(std::string_view name) {
 
 const int kPreludeState = 24;
 
+// Byte classes of the states the direct scan writes out, from the same
+// character sets as the table.
+struct ByteClasses {
+  enum : uint8_t {
+    kOther,      // no transition: unexpected
+    kBlank,      // skipped
+    kNameStart,  // starts a name (a property name inside a block)
+    kDigit,      // starts a number
+    kPunct,      // a one-byte literal
+    kOpen,       // "{": a literal that opens a block
+    kClose,      // "}" in a block: a literal that closes it
+    kColon,      // ":" in a block: a literal before a value
+    kSemicolon,  // ";" in a block: a literal
+    kQuote,      // a quoted string
+    kHash,       // "#" and a name
+    kAt,         // "@", alone or starting a name
+    kDollar,     // "$"
+    kSlash,      // "/": a comment or a dropped byte
+  };
+  uint8_t rules[256] = {};      // between rules
+  uint8_t block[256] = {};      // in a declaration block
+  bool nameStart[256] = {};     // name characters
+  bool name[256] = {};          // name characters and digits
+  bool propertyEnd[256] = {};   // what may follow a property name
+  bool valueStop[256] = {};     // bytes a value does not simply take
+  bool parenStop[256] = {};     // the same inside parentheses
+
+  ByteClasses() {
+    auto set = [](uint8_t* row, const char* chars, uint8_t value) {
+      for (const char* p = chars; *p; ++p) row[uint8_t(*p)] = value;
+    };
+    auto mark = [](bool* row, const char* chars) {
+      for (const char* p = chars; *p; ++p) row[uint8_t(*p)] = true;
+    };
+    set(rules, kPunctuation, kPunct);
+    set(rules, kBlanks, kBlank);
+    set(rules, kNameChars, kNameStart);
+    set(rules, kDigits, kDigit);
+    set(rules, "\"'", kQuote);
+    set(rules, "#", kHash);
+    set(rules, "@", kAt);
+    set(rules, "$", kDollar);
+    set(rules, "/", kSlash);
+    set(rules, "{", kOpen);
+    set(block, kBlanks, kBlank);
+    set(block, kNameChars, kNameStart);
+    set(block, "/", kSlash);
+    set(block, ":", kColon);
+    set(block, ";", kSemicolon);
+    set(block, "}", kClose);
+    mark(nameStart, kNameChars);
+    mark(name, kNameChars);
+    mark(name, kDigits);
+    mark(propertyEnd, kBlanks);
+    mark(propertyEnd, ":;}");
+    mark(valueStop, "\"'(;}");
+    mark(parenStop, "\"')");
+  }
+};
+
+const ByteClasses& Classes() {
+  static const ByteClasses classes;
+  return classes;
+}
+
+// Lines and columns of byte offsets that never go back: tokens in order, then
+// perhaps the error. One memchr per line finds the next line break; an offset
+// before it needs no search.
+class LineIndex {
+ public:
+  LineIndex(const char* data, size_t len) : data(data), len(len), lineEnd(NextBreak(0)) {}
+
+  void Locate(size_t at, int& atLine, int& atColumn) {
+    if (at < lineStart) line = 1, lineStart = 0, lineEnd = NextBreak(0);
+    while (lineEnd < at) {
+      ++line;
+      lineStart = lineEnd + 1;
+      lineEnd = NextBreak(lineStart);
+    }
+    atLine = line;
+    atColumn = int(at - lineStart) + 1;
+  }
+
+ private:
+  size_t NextBreak(size_t from) const {
+    if (from >= len) return len;
+    const void* nl = std::memchr(data + from, '\n', len - from);
+    return nl ? size_t(static_cast<const char*>(nl) - data) : len;
+  }
+
+  const char* data;
+  size_t len;
+  int line = 1;
+  size_t lineStart = 0;  // first byte of `line`
+  size_t lineEnd;        // the line break ending `line`, or len
+};
+
+// Appends a token of `kind` for the bytes [s, t) of `data`.
+inline Token& Emit(std::vector<Token>& tokens, int kind, const char* data, size_t s, size_t t,
+                   LineIndex& lines) {
+  tokens.emplace_back();
+  Token& token = tokens.back();
+  token.kind = kind;
+  token.offset = int(s);
+  token.length = int(t - s);
+  lines.Locate(s, token.line, token.column);
+  token.chars = data + s;
+  return token;
+}
+
+// Turns the name `token` into a keyword literal when it is one; returns
+// whether the at-rule prelude is read next.
+inline bool ApplyKeyword(Token& token) {
+  const std::string_view tokenText(token.chars, size_t(token.length));
+  // Keywords are words of letters and dashes starting with "@" or "n".
+  if (tokenText.size() < 6 || (tokenText[0] != '@' && LowerAscii(tokenText[0]) != 'n')) {
+    return false;
+  }
+  const bool prelude = OpensPrelude(tokenText);
+  for (int k = 0; k < Tokenizer::DIRECTIVES_COUNT; ++k) {
+    if (EqualsIgnoreCase(tokenText, Tokenizer::DIRECTIVES[k])) {
+      token.kind = Token::kLiteral;
+      token.chars = Tokenizer::DIRECTIVES[k];
+      break;
+    }
+  }
+  return prelude;
+}
+
+// The "unexpected" message for byte `c` at `pos`.
+std::string Unexpected(const std::string& fileName, size_t pos, uint8_t c, LineIndex& lines) {
+  int line = 0, column = 0;
+  lines.Locate(pos, line, column);
+  std::string errorText =
+      fileName + "(" + std::to_string(line) + ":" + std::to_string(column) + "): unexpected `";
+  errorText += char(c);
+  errorText += "` at pos " + std::to_string(pos + 1);
+  if (pos == 0 && (c == 0xFF || c == 0xFE)) {
+    errorText += " (shoud you check if there's any BOM at the begin of file)";
+  }
+  return errorText;
+}
+
 }  // namespace
 
 std::string_view Token::GetTokenName() const {
@@ -207,34 +350,18 @@ Tokenizer::Tokenizer(std::string_view text, const std::string& fileName)
 
 int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int initialState) {
   InitTransitTable();
+  const int state = initialState > 0 ? initialState : 1;
+  if (direct && state == 1 && text.size() <= size_t(kDirectLimit)) return Scan(tokens, errorText);
+  return Step(tokens, errorText, state);
+}
+
+int Tokenizer::Step(std::vector<Token>& tokens, std::string& errorText, int state) {
   const char* data = text.data();
   const size_t len = text.size();
-  int state = initialState > 0 ? initialState : 1;
   size_t pos = 0;    // position of the byte read in this step (len: end marker)
   size_t start = 0;  // first byte of the current token
   long steps = 0;
-
-  // Lines and columns are counted only for the positions asked for, which
-  // never go back: tokens in order, then perhaps the error. One memchr per
-  // line finds the next line break; a position before it needs no search.
-  int line = 1;
-  size_t lineStart = 0;  // first byte of `line`
-  auto nextBreak = [&](size_t from) {
-    if (from >= len) return len;
-    const void* nl = std::memchr(data + from, '\n', len - from);
-    return nl ? size_t(static_cast<const char*>(nl) - data) : len;
-  };
-  size_t lineEnd = nextBreak(0);  // the line break ending `line`, or len
-  auto locate = [&](size_t at, int& atLine, int& atColumn) {
-    if (at < lineStart) line = 1, lineStart = 0, lineEnd = nextBreak(0);
-    while (lineEnd < at) {
-      ++line;
-      lineStart = lineEnd + 1;
-      lineEnd = nextBreak(lineStart);
-    }
-    atLine = line;
-    atColumn = int(at - lineStart) + 1;
-  };
+  LineIndex lines(data, len);
 
   // Every state the table leads to is a row of it; only the first may not be.
   const int* kindOfFlags = KindsOfFlags();
@@ -280,15 +407,7 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
       continue;
     }
     if (entry == kError) {
-      int line = 0, column = 0;
-      locate(pos, line, column);
-      errorText =
-          fileName + "(" + std::to_string(line) + ":" + std::to_string(column) + "): unexpected `";
-      errorText += char(c);
-      errorText += "` at pos " + std::to_string(pos + 1);
-      if (pos == 0 && (c == 0xFF || c == 0xFE)) {
-        errorText += " (shoud you check if there's any BOM at the begin of file)";
-      }
+      errorText = Unexpected(fileName, pos, c, lines);
       return -1;
     }
     int next = int(entry & 0xFFFFu);
@@ -302,27 +421,8 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
           while (s < t && IsTrimmed(data[s])) ++s;
           while (t > s && IsTrimmed(data[t - 1])) --t;
         }
-        tokens.emplace_back();
-        Token& token = tokens.back();
-        token.kind = kindOfFlags[(entry >> 18) & 0xFFu];
-        token.offset = int(s);
-        token.length = int(t - s);
-        locate(s, token.line, token.column);
-        token.chars = data + s;
-        if (token.kind == Token::kName) {
-          const std::string_view tokenText(data + s, t - s);
-          // Keywords are words of letters and dashes starting with "@" or "n".
-          if (tokenText.size() >= 6 && (tokenText[0] == '@' || LowerAscii(tokenText[0]) == 'n')) {
-            if (OpensPrelude(tokenText)) next = kPreludeState;
-            for (int k = 0; k < DIRECTIVES_COUNT; ++k) {
-              if (EqualsIgnoreCase(tokenText, DIRECTIVES[k])) {
-                token.kind = Token::kLiteral;
-                token.chars = DIRECTIVES[k];
-                break;
-              }
-            }
-          }
-        }
+        Token& token = Emit(tokens, kindOfFlags[(entry >> 18) & 0xFFu], data, s, t, lines);
+        if (token.kind == Token::kName && ApplyKeyword(token)) next = kPreludeState;
         start = end;
       }
     }
@@ -333,6 +433,208 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
     state = next;
   }
   return 0;
+}
+
+// The machine of the table from state 1, written out as byte loops: runs of
+// one state are scanned with class tables and memchr, and tokens are made
+// where the table would emit them, with the same kinds, texts, positions and
+// messages. Below kDirectLimit bytes no step count is needed.
+int Tokenizer::Scan(std::vector<Token>& tokens, std::string& errorText) {
+  const char* data = text.data();
+  const size_t len = text.size();
+  const ByteClasses& classes = Classes();
+  LineIndex lines(data, len);
+  size_t pos = 0;
+  // The end of the name whose first byte is before `from`.
+  auto nameEnd = [&](size_t from) {
+    while (from < len && classes.name[uint8_t(data[from])]) ++from;
+    return from;
+  };
+  // After "/" at `slash`: the position after the comment it opens, or after
+  // the byte it drops; past len when the text ends first.
+  auto skipSlash = [&](size_t slash) -> size_t {
+    if (slash + 1 >= len) return len + 1;
+    if (data[slash + 1] != '*') return slash + 2;
+    for (size_t at = slash + 2; at + 1 < len; ++at) {
+      const void* star = std::memchr(data + at, '*', len - 1 - at);
+      if (!star) break;
+      at = size_t(static_cast<const char*>(star) - data);
+      if (data[at + 1] == '/') return at + 2;
+    }
+    return len + 1;
+  };
+  // The text of [s, t) without spaces, CR and LF at either end.
+  auto trim = [&](size_t& s, size_t& t) {
+    while (s < t && IsTrimmed(data[s])) ++s;
+    while (t > s && IsTrimmed(data[t - 1])) --t;
+  };
+
+rules:
+  for (;;) {
+    while (pos < len && classes.rules[uint8_t(data[pos])] == ByteClasses::kBlank) ++pos;
+    if (pos == len) return 0;
+    const uint8_t c = uint8_t(data[pos]);
+    switch (classes.rules[c]) {
+      case ByteClasses::kPunct:
+        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
+        ++pos;
+        continue;
+      case ByteClasses::kOpen:
+        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
+        ++pos;
+        goto block;
+      case ByteClasses::kAt:
+        if (pos + 1 == len || !classes.nameStart[uint8_t(data[pos + 1])]) {
+          Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
+          ++pos;
+          continue;
+        }
+        [[fallthrough]];
+      case ByteClasses::kNameStart: {
+        const size_t end = nameEnd(pos + 1);
+        Token& token = Emit(tokens, Token::kName, data, pos, end, lines);
+        pos = end;
+        if (ApplyKeyword(token)) goto prelude;
+        continue;
+      }
+      case ByteClasses::kHash: {
+        const size_t end = nameEnd(pos + 1);
+        Emit(tokens, Token::kId, data, pos, end, lines);
+        pos = end;
+        continue;
+      }
+      case ByteClasses::kDigit: {
+        const size_t end = nameEnd(pos + 1);
+        // A number ending in "%" is a name.
+        if (end < len && data[end] == '%') {
+          Emit(tokens, Token::kName, data, pos, end + 1, lines);
+          pos = end + 1;
+        } else {
+          Emit(tokens, Token::kValue, data, pos, end, lines);
+          pos = end;
+        }
+        continue;
+      }
+      case ByteClasses::kDollar:
+        Emit(tokens, Token::kDollar, data, pos, pos + 1, lines);
+        ++pos;
+        continue;
+      case ByteClasses::kQuote: {
+        // No escapes; an unterminated string is dropped.
+        const void* quote = std::memchr(data + pos + 1, c, len - pos - 1);
+        if (!quote) return 0;
+        const size_t end = size_t(static_cast<const char*>(quote) - data) + 1;
+        Emit(tokens, Token::kValue, data, pos, end, lines);
+        pos = end;
+        continue;
+      }
+      case ByteClasses::kSlash:
+        pos = skipSlash(pos);
+        if (pos > len) return 0;
+        continue;
+      default:
+        errorText = Unexpected(fileName, pos, c, lines);
+        return -1;
+    }
+  }
+
+block:
+  for (;;) {
+    while (pos < len && classes.block[uint8_t(data[pos])] == ByteClasses::kBlank) ++pos;
+    if (pos == len) {
+      errorText = Unexpected(fileName, len, 0, lines);
+      return -1;
+    }
+    const uint8_t c = uint8_t(data[pos]);
+    switch (classes.block[c]) {
+      case ByteClasses::kNameStart: {
+        // Property names have no digits.
+        size_t end = pos + 1;
+        while (end < len && classes.nameStart[uint8_t(data[end])]) ++end;
+        const uint8_t after = end < len ? uint8_t(data[end]) : 0;
+        if (!classes.propertyEnd[after]) {
+          errorText = Unexpected(fileName, end, after, lines);
+          return -1;
+        }
+        Token& token = Emit(tokens, Token::kName, data, pos, end, lines);
+        pos = end;
+        if (ApplyKeyword(token)) goto prelude;
+        continue;
+      }
+      case ByteClasses::kColon:
+        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
+        ++pos;
+        goto value;
+      case ByteClasses::kSemicolon:
+        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
+        ++pos;
+        continue;
+      case ByteClasses::kClose:
+        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
+        ++pos;
+        goto rules;
+      case ByteClasses::kSlash:
+        pos = skipSlash(pos);
+        if (pos > len) return 0;
+        continue;
+      default:
+        errorText = Unexpected(fileName, pos, c, lines);
+        return -1;
+    }
+  }
+
+value: {
+  // Up to ";" or "}" outside quotes and parentheses (which do not nest); a
+  // value the input ends in is dropped.
+  const size_t start = pos;
+  for (;;) {
+    while (pos < len && !classes.valueStop[uint8_t(data[pos])]) ++pos;
+    if (pos == len) return 0;
+    const char c = data[pos];
+    if (c == ';' || c == '}') break;
+    if (c == '(') {
+      for (++pos;;) {
+        while (pos < len && !classes.parenStop[uint8_t(data[pos])]) ++pos;
+        if (pos == len) return 0;
+        const char inner = data[pos];
+        if (inner == ')') break;
+        const void* quote = std::memchr(data + pos + 1, inner, len - pos - 1);
+        if (!quote) return 0;
+        pos = size_t(static_cast<const char*>(quote) - data) + 1;
+      }
+      ++pos;
+      continue;
+    }
+    const void* quote = std::memchr(data + pos + 1, c, len - pos - 1);
+    if (!quote) return 0;
+    pos = size_t(static_cast<const char*>(quote) - data) + 1;
+  }
+  if (start < pos) {
+    // Perhaps empty once trimmed, and made all the same.
+    size_t s = start, t = pos;
+    trim(s, t);
+    Emit(tokens, Token::kValue, data, s, t, lines);
+  }
+  goto block;
+}
+
+prelude: {
+  // Up to "{", which must come.
+  const void* brace = std::memchr(data + pos, '{', len - pos);
+  if (!brace) {
+    errorText = Unexpected(fileName, len, 0, lines);
+    return -1;
+  }
+  const size_t end = size_t(static_cast<const char*>(brace) - data);
+  if (pos < end) {
+    size_t s = pos, t = end;
+    trim(s, t);
+    Emit(tokens, Token::kMultiExpr, data, s, t, lines);
+  }
+  Emit(tokens, Token::kLiteral, data, end, end + 1, lines);
+  pos = end + 1;
+  goto rules;
+}
 }
 
 }  // namespace QZSS
