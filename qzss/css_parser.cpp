@@ -366,8 +366,9 @@ class DirectParser {
     }
   }
 
-  // Pushes a leaf for the lookahead token and moves past it.
-  void Take() {
+  // Pushes a leaf for the lookahead token and moves past it. Inlined: a call
+  // per token cost more than the leaf itself.
+  [[gnu::always_inline]] void Take() {
     const Token& token = tokens[pos];
     CSSSyntaxTree* leaf = file->NewNode();
     leaf->name = la;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace QZSS {
 
 namespace {
@@ -71,6 +75,7 @@ struct ByteClasses {
   };
   uint8_t rules[256] = {};      // between rules
   uint8_t block[256] = {};      // in a declaration block
+  bool blank[256] = {};         // skipped between tokens
   bool nameStart[256] = {};     // name characters
   bool name[256] = {};          // name characters and digits
   bool propertyEnd[256] = {};   // what may follow a property name
@@ -100,6 +105,7 @@ struct ByteClasses {
     set(block, ":", kColon);
     set(block, ";", kSemicolon);
     set(block, "}", kClose);
+    mark(blank, kBlanks);
     mark(nameStart, kNameChars);
     mark(name, kNameChars);
     mark(name, kDigits);
@@ -115,6 +121,81 @@ const ByteClasses& Classes() {
   return classes;
 }
 
+// The first position from `pos` whose byte is in `table`, or len; four bytes
+// a turn while four remain.
+inline size_t FindIn(const bool* table, const char* data, size_t pos, size_t len) {
+  while (pos + 4 <= len) {
+    if (table[uint8_t(data[pos])]) return pos;
+    if (table[uint8_t(data[pos + 1])]) return pos + 1;
+    if (table[uint8_t(data[pos + 2])]) return pos + 2;
+    if (table[uint8_t(data[pos + 3])]) return pos + 3;
+    pos += 4;
+  }
+  while (pos < len && !table[uint8_t(data[pos])]) ++pos;
+  return pos;
+}
+
+// The first position from `pos` whose byte is not in `table`, or len.
+inline size_t SkipIn(const bool* table, const char* data, size_t pos, size_t len) {
+  while (pos + 4 <= len) {
+    if (!table[uint8_t(data[pos])]) return pos;
+    if (!table[uint8_t(data[pos + 1])]) return pos + 1;
+    if (!table[uint8_t(data[pos + 2])]) return pos + 2;
+    if (!table[uint8_t(data[pos + 3])]) return pos + 3;
+    pos += 4;
+  }
+  while (pos < len && table[uint8_t(data[pos])]) ++pos;
+  return pos;
+}
+
+// SkipIn for ByteClasses::name (`digits`) or nameStart: ASCII letters, ".",
+// "_", "-" and perhaps digits, sixteen bytes at a time where the machine has
+// SSE2.
+inline size_t SkipName(const ByteClasses& classes, bool digits, const char* data, size_t pos,
+                       size_t len) {
+#ifdef __SSE2__
+  const __m128i caseBit = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a'), z = _mm_set1_epi8(25);
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_'), dash = _mm_set1_epi8('-');
+  for (; pos + 16 <= len; pos += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    // Letters: with the case bit set, at most 25 above "a" (unsigned).
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, caseBit), a);
+    __m128i ok = _mm_cmpeq_epi8(_mm_min_epu8(letter, z), letter);
+    if (digits) {  // at most 9 above "0"
+      const __m128i digit = _mm_sub_epi8(x, zero);
+      ok = _mm_or_si128(ok, _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit));
+    }
+    ok = _mm_or_si128(ok, _mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, under)));
+    ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, dash));
+    const unsigned miss = ~unsigned(_mm_movemask_epi8(ok)) & 0xFFFFu;
+    if (miss) return pos + size_t(__builtin_ctz(miss));
+  }
+#endif
+  return SkipIn(digits ? classes.name : classes.nameStart, data, pos, len);
+}
+
+// FindIn for ByteClasses::valueStop (`paren` false) or parenStop (true):
+// values are the longest runs, so sixteen bytes at a time where the machine
+// has SSE2, one compare per byte of the set.
+inline size_t FindValueStop(const ByteClasses& classes, bool paren, const char* data, size_t pos,
+                            size_t len) {
+#ifdef __SSE2__
+  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  const __m128i first = _mm_set1_epi8(paren ? ')' : '('), semi = _mm_set1_epi8(paren ? ')' : ';');
+  const __m128i close = _mm_set1_epi8(paren ? ')' : '}');
+  for (; pos + 16 <= len; pos += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, dq), _mm_cmpeq_epi8(x, sq));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, semi)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, close));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+    if (mask) return pos + size_t(__builtin_ctz(mask));
+  }
+#endif
+  return FindIn(paren ? classes.parenStop : classes.valueStop, data, pos, len);
+}
+
 // Lines and columns of byte offsets that never go back: tokens in order, then
 // perhaps the error. One memchr per line finds the next line break; an offset
 // before it needs no search.
@@ -123,7 +204,6 @@ class LineIndex {
   LineIndex(const char* data, size_t len) : data(data), len(len), lineEnd(NextBreak(0)) {}
 
   void Locate(size_t at, int& atLine, int& atColumn) {
-    if (at < lineStart) line = 1, lineStart = 0, lineEnd = NextBreak(0);
     while (lineEnd < at) {
       ++line;
       lineStart = lineEnd + 1;
@@ -447,8 +527,7 @@ int Tokenizer::Scan(std::vector<Token>& tokens, std::string& errorText) {
   size_t pos = 0;
   // The end of the name whose first byte is before `from`.
   auto nameEnd = [&](size_t from) {
-    while (from < len && classes.name[uint8_t(data[from])]) ++from;
-    return from;
+    return SkipName(classes, true, data, from, len);
   };
   // After "/" at `slash`: the position after the comment it opens, or after
   // the byte it drops; past len when the text ends first.
@@ -471,7 +550,7 @@ int Tokenizer::Scan(std::vector<Token>& tokens, std::string& errorText) {
 
 rules:
   for (;;) {
-    while (pos < len && classes.rules[uint8_t(data[pos])] == ByteClasses::kBlank) ++pos;
+    pos = SkipIn(classes.blank, data, pos, len);
     if (pos == len) return 0;
     const uint8_t c = uint8_t(data[pos]);
     switch (classes.rules[c]) {
@@ -540,7 +619,7 @@ rules:
 
 block:
   for (;;) {
-    while (pos < len && classes.block[uint8_t(data[pos])] == ByteClasses::kBlank) ++pos;
+    pos = SkipIn(classes.blank, data, pos, len);
     if (pos == len) {
       errorText = Unexpected(fileName, len, 0, lines);
       return -1;
@@ -549,8 +628,7 @@ block:
     switch (classes.block[c]) {
       case ByteClasses::kNameStart: {
         // Property names have no digits.
-        size_t end = pos + 1;
-        while (end < len && classes.nameStart[uint8_t(data[end])]) ++end;
+        const size_t end = SkipName(classes, false, data, pos + 1, len);
         const uint8_t after = end < len ? uint8_t(data[end]) : 0;
         if (!classes.propertyEnd[after]) {
           errorText = Unexpected(fileName, end, after, lines);
@@ -588,13 +666,13 @@ value: {
   // value the input ends in is dropped.
   const size_t start = pos;
   for (;;) {
-    while (pos < len && !classes.valueStop[uint8_t(data[pos])]) ++pos;
+    pos = FindValueStop(classes, false, data, pos, len);
     if (pos == len) return 0;
     const char c = data[pos];
     if (c == ';' || c == '}') break;
     if (c == '(') {
       for (++pos;;) {
-        while (pos < len && !classes.parenStop[uint8_t(data[pos])]) ++pos;
+        pos = FindValueStop(classes, true, data, pos, len);
         if (pos == len) return 0;
         const char inner = data[pos];
         if (inner == ')') break;

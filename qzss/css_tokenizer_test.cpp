@@ -122,7 +122,10 @@ TEST(TokenizerTest, DirectScanMatchesTable) {
   };
   for (int c = 1; c < 256; ++c) {
     const std::string byte(1, char(c));
-    for (const char* before : {"", "a", "a{", "a{b", "a{b:", "a{b:(", "@", "@media ", "/", "1"}) {
+    // Long runs before the byte take the sixteen-byte scans.
+    for (const char* before : {"", "a", "a{", "a{b", "a{b:", "a{b:(", "@", "@media ", "/", "1",
+                               "a.b-c_d.e-f_g.h-i_j", "#a1b2c3d4e5f6g7h8i9", "a{b-c_d.e-f_g.h-i_j",
+                               "a{b:c d e f g h i j k l", "a{b:(c d e f g h i j k l"}) {
       texts.push_back(before + byte);
       texts.push_back(before + byte + "x{y:z}");
     }
