@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "qzss/css_token_scan.h"
+
 namespace QZSS {
 namespace CSSTreeLib {
 
@@ -327,16 +329,15 @@ class DirectParser {
   static constexpr int kNestingLimit = 200;
   static constexpr int kChainLimit = 200;
 
-  // `tokens` ends with the end token; `stack` has room for one tree per token.
-  DirectParser(const Token* tokens, ParsedFile* file, CSSSyntaxTree** stack)
-      : tokens(tokens), file(file), stack(stack), top(stack), byByte(NamesOfBytes()) {
-    la = LookaheadOf(tokens[0], byByte);
-  }
+  // `leaves` are the `count` tokens' leaves, `names` their grammar names and
+  // then kEndOfInput; `stack` has room for `count` trees.
+  DirectParser(CSSSyntaxTree* const* leaves, const NameId* names, size_t count, ParsedFile* file,
+               CSSSyntaxTree** stack)
+      : leaves(leaves), names(names), count(count), la(names[0]), file(file), top(stack) {}
 
   // The root of the whole input, or null when the input is not accepted.
   CSSSyntaxTree* Run() {
-    if (!RuleList()) return nullptr;
-    if (la != kEndOfInput || tokens[pos].kind != Token::kEnd) return nullptr;
+    if (!RuleList() || pos != count) return nullptr;
     return top[-1];
   }
 
@@ -366,24 +367,10 @@ class DirectParser {
     }
   }
 
-  // Pushes a leaf for the lookahead token and moves past it. Inlined: a call
-  // per token cost more than the leaf itself.
-  [[gnu::always_inline]] void Take() {
-    const Token& token = tokens[pos];
-    CSSSyntaxTree* leaf = file->NewNode();
-    leaf->name = la;
-    // Field by field: a tokenizer token never owns its text.
-    leaf->token.kind = token.kind;
-    leaf->token.chars = token.chars;
-    if (token.text) leaf->token.text = token.text;
-    leaf->token.offset = token.offset;
-    leaf->token.length = token.length;
-    leaf->token.line = token.line;
-    leaf->token.column = token.column;
-    leaf->start = token.offset;
-    leaf->end = token.offset + token.length;
-    *top++ = leaf;
-    la = LookaheadOf(tokens[++pos], byByte);
+  // Pushes the lookahead token's leaf and moves past it.
+  void Take() {
+    *top++ = leaves[pos];
+    la = names[++pos];
   }
   bool Expect(NameId name) {
     if (la != name) return false;
@@ -605,14 +592,59 @@ class DirectParser {
     return Expect(kCloseBracket);
   }
 
-  const Token* tokens;
+  CSSSyntaxTree* const* leaves;
+  const NameId* names;
+  size_t count;
   size_t pos = 0;
   NameId la;
   ParsedFile* file;
-  CSSSyntaxTree** stack;
   CSSSyntaxTree** top;
-  const NameId* byByte;
   int depth = 0;
+};
+
+// The leaves of a parse as the sink of a scan: a leaf of `file` per token,
+// and its grammar name beside it, written to arrays with room for them all.
+struct LeafList {
+  ParsedFile* file;
+  CSSSyntaxTree** leaves;
+  NameId* names;
+  const NameId* byByte;
+
+  [[gnu::always_inline]] void Emit(int kind, const char* chars, size_t offset, size_t length,
+                                   int line, int column) {
+    CSSSyntaxTree* leaf = file->NewNode();
+    Token& token = leaf->token;
+    token.kind = kind;
+    token.chars = chars;
+    token.offset = int(offset);
+    token.length = int(length);
+    token.line = line;
+    token.column = column;
+    leaf->start = token.offset;
+    leaf->end = token.offset + token.length;
+    // LookaheadOf for a kind the scan passes as a constant.
+    NameId name;
+    switch (kind) {
+      case Token::kName:
+        name = kNameToken;
+        break;
+      case Token::kValue:
+        name = kValueToken;
+        break;
+      case Token::kId:
+        name = kIdToken;
+        break;
+      case Token::kLiteral:
+        name = length == 1 ? byByte[uint8_t(chars[0])] : LookaheadOf(token, byByte);
+        break;
+      default:
+        name = LookaheadOf(token, byByte);
+        break;
+    }
+    leaf->name = name;
+    *leaves++ = leaf;
+    *names++ = name;
+  }
 };
 
 }  // namespace
@@ -630,9 +662,51 @@ int Parser::ParseInPlace(std::string_view text, const std::string& fileName,
   return Run(text, ozk::shared_ptr<std::string>(), fileName, errorText, classPrefix);
 }
 
+bool Parser::RunDirect(std::string_view text, const ozk::shared_ptr<std::string>& source,
+                       const std::string& fileName, const std::string& classPrefix) {
+  text = text.substr(0, text.find('\0'));  // as the tokenizer reads it
+  if (text.size() > size_t(Tokenizer::kDirectLimit)) return false;
+  CSSTreeLib::ParsedFile* file = new CSSTreeLib::ParsedFile;
+  // The file lives while a node of it has a handle: here its first node,
+  // the root of an empty sheet.
+  TreePtr first(file->NewNode());
+  first->name = CSSTreeLib::kRulesNode;
+  file->source = source;
+  // Every token takes at least one byte; the end takes a name.
+  if (leaves.size() <= text.size()) {
+    leaves.resize(text.size() + 1);
+    names.resize(text.size() + 1);
+  }
+  LeafList sink{file, leaves.data(), names.data(), NamesOfBytes()};
+  TokenScan::ScanError error;
+  if (TokenScan::Scan(text, sink, error) != 0) return false;
+  const size_t count = size_t(sink.leaves - leaves.data());
+  if (count == 0) {
+    parsed = first;
+    return true;
+  }
+  *sink.names = CSSTreeLib::kEndOfInput;
+
+  // Values shared by every node of this file.
+  file->fileName = ozk::shared_ptr<std::string>(new std::string(fileName));
+  file->classPrefix = ozk::shared_ptr<std::string>(new std::string(classPrefix));
+  file->fileToken = ozk::shared_ptr<Token>(new Token);
+  file->fileToken->offset = -1;
+  file->fileToken->text = file->fileName;
+
+  // One tree per token at most: every reduction replaces one or more.
+  if (stack.size() < count) stack.resize(count);
+  DirectParser parser(leaves.data(), names.data(), count, file, stack.data());
+  CSSTreeLib::CSSSyntaxTree* root = parser.Run();
+  if (!root) return false;
+  parsed = root;
+  return true;
+}
+
 int Parser::Run(std::string_view text, const ozk::shared_ptr<std::string>& source,
                 const std::string& fileName, std::string& errorText,
                 const std::string& classPrefix) {
+  if (direct && RunDirect(text, source, fileName, classPrefix)) return 0;
   tokens.clear();
   // About one token per six bytes of style text.
   tokens.reserve(text.size() / 5 + 16);
@@ -663,26 +737,6 @@ int Parser::Run(std::string_view text, const ozk::shared_ptr<std::string>& sourc
   file->fileToken = ozk::shared_ptr<Token>(new Token);
   file->fileToken->offset = -1;
   file->fileToken->text = file->fileName;
-
-  if (direct) {
-    // One tree per token at most: every reduction replaces one or more.
-    stack.resize(tokens.size());
-    DirectParser parser(tokens.data(), file, stack.data());
-    if (CSSTreeLib::CSSSyntaxTree* root = parser.Run()) {
-      parsed = root;
-      return 0;
-    }
-    // Not accepted: the table-driven parser starts over on a new file and
-    // finds the error. The old file goes with the handle on its first node.
-    CSSTreeLib::ParsedFile* fresh = new CSSTreeLib::ParsedFile;
-    fresh->source = file->source;
-    fresh->fileName = file->fileName;
-    fresh->classPrefix = file->classPrefix;
-    fresh->fileToken = file->fileToken;
-    parsed = TreePtr(fresh->NewNode());
-    parsed->name = CSSTreeLib::kRulesNode;
-    file = fresh;
-  }
 
   using CSSTreeLib::Step;
   symbols.push_back({Step::kTerminal, 0, CSSTreeLib::kEndOfInput});

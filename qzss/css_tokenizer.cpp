@@ -2,22 +2,13 @@
 
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "qzss/css_token_scan.h"
 
 namespace QZSS {
 
 namespace {
 
-const char kNameChars[] = ".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-";
-const char kDigits[] = "0123456789";
-const char kBlanks[] = " \n\t\r";
-const char kPunctuation[] = "#*,{}[]:()~=|>\"+^@;";
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool IsTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+using namespace TokenScan;
 
 using Row = uint32_t[Tokenizer::kColumns];
 
@@ -46,223 +37,10 @@ const int* KindsOfFlags() {
   return table.kinds;
 }
 
-// Names after which the at-rule prelude (state 24) is read.
-bool OpensPrelude(std::string_view name) {
-  return EqualsIgnoreCase(name, "@media") || EqualsIgnoreCase(name, "@keyframes") ||
-         EqualsIgnoreCase(name, "@-webkit-keyframes");
-}
-
 const int kPreludeState = 24;
 
-// Byte classes of the states the direct scan writes out, from the same
-// character sets as the table.
-struct ByteClasses {
-  enum : uint8_t {
-    kOther,      // no transition: unexpected
-    kBlank,      // skipped
-    kNameStart,  // starts a name (a property name inside a block)
-    kDigit,      // starts a number
-    kPunct,      // a one-byte literal
-    kOpen,       // "{": a literal that opens a block
-    kClose,      // "}" in a block: a literal that closes it
-    kColon,      // ":" in a block: a literal before a value
-    kSemicolon,  // ";" in a block: a literal
-    kQuote,      // a quoted string
-    kHash,       // "#" and a name
-    kAt,         // "@", alone or starting a name
-    kDollar,     // "$"
-    kSlash,      // "/": a comment or a dropped byte
-  };
-  uint8_t rules[256] = {};      // between rules
-  uint8_t block[256] = {};      // in a declaration block
-  bool blank[256] = {};         // skipped between tokens
-  bool nameStart[256] = {};     // name characters
-  bool name[256] = {};          // name characters and digits
-  bool propertyEnd[256] = {};   // what may follow a property name
-  bool valueStop[256] = {};     // bytes a value does not simply take
-  bool parenStop[256] = {};     // the same inside parentheses
-
-  ByteClasses() {
-    auto set = [](uint8_t* row, const char* chars, uint8_t value) {
-      for (const char* p = chars; *p; ++p) row[uint8_t(*p)] = value;
-    };
-    auto mark = [](bool* row, const char* chars) {
-      for (const char* p = chars; *p; ++p) row[uint8_t(*p)] = true;
-    };
-    set(rules, kPunctuation, kPunct);
-    set(rules, kBlanks, kBlank);
-    set(rules, kNameChars, kNameStart);
-    set(rules, kDigits, kDigit);
-    set(rules, "\"'", kQuote);
-    set(rules, "#", kHash);
-    set(rules, "@", kAt);
-    set(rules, "$", kDollar);
-    set(rules, "/", kSlash);
-    set(rules, "{", kOpen);
-    set(block, kBlanks, kBlank);
-    set(block, kNameChars, kNameStart);
-    set(block, "/", kSlash);
-    set(block, ":", kColon);
-    set(block, ";", kSemicolon);
-    set(block, "}", kClose);
-    mark(blank, kBlanks);
-    mark(nameStart, kNameChars);
-    mark(name, kNameChars);
-    mark(name, kDigits);
-    mark(propertyEnd, kBlanks);
-    mark(propertyEnd, ":;}");
-    mark(valueStop, "\"'(;}");
-    mark(parenStop, "\"')");
-  }
-};
-
-const ByteClasses& Classes() {
-  static const ByteClasses classes;
-  return classes;
-}
-
-// The first position from `pos` whose byte is in `table`, or len; four bytes
-// a turn while four remain.
-inline size_t FindIn(const bool* table, const char* data, size_t pos, size_t len) {
-  while (pos + 4 <= len) {
-    if (table[uint8_t(data[pos])]) return pos;
-    if (table[uint8_t(data[pos + 1])]) return pos + 1;
-    if (table[uint8_t(data[pos + 2])]) return pos + 2;
-    if (table[uint8_t(data[pos + 3])]) return pos + 3;
-    pos += 4;
-  }
-  while (pos < len && !table[uint8_t(data[pos])]) ++pos;
-  return pos;
-}
-
-// The first position from `pos` whose byte is not in `table`, or len.
-inline size_t SkipIn(const bool* table, const char* data, size_t pos, size_t len) {
-  while (pos + 4 <= len) {
-    if (!table[uint8_t(data[pos])]) return pos;
-    if (!table[uint8_t(data[pos + 1])]) return pos + 1;
-    if (!table[uint8_t(data[pos + 2])]) return pos + 2;
-    if (!table[uint8_t(data[pos + 3])]) return pos + 3;
-    pos += 4;
-  }
-  while (pos < len && table[uint8_t(data[pos])]) ++pos;
-  return pos;
-}
-
-// SkipIn for ByteClasses::name (`digits`) or nameStart: ASCII letters, ".",
-// "_", "-" and perhaps digits, sixteen bytes at a time where the machine has
-// SSE2.
-inline size_t SkipName(const ByteClasses& classes, bool digits, const char* data, size_t pos,
-                       size_t len) {
-#ifdef __SSE2__
-  const __m128i caseBit = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a'), z = _mm_set1_epi8(25);
-  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-  const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_'), dash = _mm_set1_epi8('-');
-  for (; pos + 16 <= len; pos += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    // Letters: with the case bit set, at most 25 above "a" (unsigned).
-    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, caseBit), a);
-    __m128i ok = _mm_cmpeq_epi8(_mm_min_epu8(letter, z), letter);
-    if (digits) {  // at most 9 above "0"
-      const __m128i digit = _mm_sub_epi8(x, zero);
-      ok = _mm_or_si128(ok, _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit));
-    }
-    ok = _mm_or_si128(ok, _mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, under)));
-    ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, dash));
-    const unsigned miss = ~unsigned(_mm_movemask_epi8(ok)) & 0xFFFFu;
-    if (miss) return pos + size_t(__builtin_ctz(miss));
-  }
-#endif
-  return SkipIn(digits ? classes.name : classes.nameStart, data, pos, len);
-}
-
-// FindIn for ByteClasses::valueStop (`paren` false) or parenStop (true):
-// values are the longest runs, so sixteen bytes at a time where the machine
-// has SSE2, one compare per byte of the set.
-inline size_t FindValueStop(const ByteClasses& classes, bool paren, const char* data, size_t pos,
-                            size_t len) {
-#ifdef __SSE2__
-  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
-  const __m128i first = _mm_set1_epi8(paren ? ')' : '('), semi = _mm_set1_epi8(paren ? ')' : ';');
-  const __m128i close = _mm_set1_epi8(paren ? ')' : '}');
-  for (; pos + 16 <= len; pos += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, dq), _mm_cmpeq_epi8(x, sq));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, semi)));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, close));
-    const unsigned mask = unsigned(_mm_movemask_epi8(hit));
-    if (mask) return pos + size_t(__builtin_ctz(mask));
-  }
-#endif
-  return FindIn(paren ? classes.parenStop : classes.valueStop, data, pos, len);
-}
-
-// Lines and columns of byte offsets that never go back: tokens in order, then
-// perhaps the error. One memchr per line finds the next line break; an offset
-// before it needs no search.
-class LineIndex {
- public:
-  LineIndex(const char* data, size_t len) : data(data), len(len), lineEnd(NextBreak(0)) {}
-
-  void Locate(size_t at, int& atLine, int& atColumn) {
-    while (lineEnd < at) {
-      ++line;
-      lineStart = lineEnd + 1;
-      lineEnd = NextBreak(lineStart);
-    }
-    atLine = line;
-    atColumn = int(at - lineStart) + 1;
-  }
-
- private:
-  size_t NextBreak(size_t from) const {
-    if (from >= len) return len;
-    const void* nl = std::memchr(data + from, '\n', len - from);
-    return nl ? size_t(static_cast<const char*>(nl) - data) : len;
-  }
-
-  const char* data;
-  size_t len;
-  int line = 1;
-  size_t lineStart = 0;  // first byte of `line`
-  size_t lineEnd;        // the line break ending `line`, or len
-};
-
-// Appends a token of `kind` for the bytes [s, t) of `data`.
-inline Token& Emit(std::vector<Token>& tokens, int kind, const char* data, size_t s, size_t t,
-                   LineIndex& lines) {
-  tokens.emplace_back();
-  Token& token = tokens.back();
-  token.kind = kind;
-  token.offset = int(s);
-  token.length = int(t - s);
-  lines.Locate(s, token.line, token.column);
-  token.chars = data + s;
-  return token;
-}
-
-// Turns the name `token` into a keyword literal when it is one; returns
-// whether the at-rule prelude is read next.
-inline bool ApplyKeyword(Token& token) {
-  const std::string_view tokenText(token.chars, size_t(token.length));
-  // Keywords are words of letters and dashes starting with "@" or "n".
-  if (tokenText.size() < 6 || (tokenText[0] != '@' && LowerAscii(tokenText[0]) != 'n')) {
-    return false;
-  }
-  const bool prelude = OpensPrelude(tokenText);
-  for (int k = 0; k < Tokenizer::DIRECTIVES_COUNT; ++k) {
-    if (EqualsIgnoreCase(tokenText, Tokenizer::DIRECTIVES[k])) {
-      token.kind = Token::kLiteral;
-      token.chars = Tokenizer::DIRECTIVES[k];
-      break;
-    }
-  }
-  return prelude;
-}
-
-// The "unexpected" message for byte `c` at `pos`.
-std::string Unexpected(const std::string& fileName, size_t pos, uint8_t c, LineIndex& lines) {
-  int line = 0, column = 0;
-  lines.Locate(pos, line, column);
+// The "unexpected" message for byte `c` at `pos`, on `line` and `column`.
+std::string Unexpected(const std::string& fileName, size_t pos, uint8_t c, int line, int column) {
   std::string errorText =
       fileName + "(" + std::to_string(line) + ":" + std::to_string(column) + "): unexpected `";
   errorText += char(c);
@@ -272,6 +50,22 @@ std::string Unexpected(const std::string& fileName, size_t pos, uint8_t c, LineI
   }
   return errorText;
 }
+
+// A token list as the sink of a scan.
+struct TokenList {
+  std::vector<Token>& tokens;
+
+  void Emit(int kind, const char* chars, size_t offset, size_t length, int line, int column) {
+    tokens.emplace_back();
+    Token& token = tokens.back();
+    token.kind = kind;
+    token.chars = chars;
+    token.offset = int(offset);
+    token.length = int(length);
+    token.line = line;
+    token.column = column;
+  }
+};
 
 }  // namespace
 
@@ -442,6 +236,7 @@ int Tokenizer::Step(std::vector<Token>& tokens, std::string& errorText, int stat
   size_t start = 0;  // first byte of the current token
   long steps = 0;
   LineIndex lines(data, len);
+  TokenList list{tokens};
 
   // Every state the table leads to is a row of it; only the first may not be.
   const int* kindOfFlags = KindsOfFlags();
@@ -487,7 +282,9 @@ int Tokenizer::Step(std::vector<Token>& tokens, std::string& errorText, int stat
       continue;
     }
     if (entry == kError) {
-      errorText = Unexpected(fileName, pos, c, lines);
+      int line = 0, column = 0;
+      lines.Locate(pos, line, column);
+      errorText = Unexpected(fileName, pos, c, line, column);
       return -1;
     }
     int next = int(entry & 0xFFFFu);
@@ -501,8 +298,17 @@ int Tokenizer::Step(std::vector<Token>& tokens, std::string& errorText, int stat
           while (s < t && IsTrimmed(data[s])) ++s;
           while (t > s && IsTrimmed(data[t - 1])) --t;
         }
-        Token& token = Emit(tokens, kindOfFlags[(entry >> 18) & 0xFFu], data, s, t, lines);
-        if (token.kind == Token::kName && ApplyKeyword(token)) next = kPreludeState;
+        int kind = kindOfFlags[(entry >> 18) & 0xFFu];
+        const char* chars = data + s;
+        if (kind == Token::kName) {
+          bool prelude = false;
+          const int keyword = Keyword(std::string_view(chars, t - s), prelude);
+          if (prelude) next = kPreludeState;
+          if (keyword >= 0) kind = Token::kLiteral, chars = DIRECTIVES[keyword];
+        }
+        int line = 0, column = 0;
+        lines.Locate(s, line, column);
+        list.Emit(kind, chars, s, t - s, line, column);
         start = end;
       }
     }
@@ -515,204 +321,13 @@ int Tokenizer::Step(std::vector<Token>& tokens, std::string& errorText, int stat
   return 0;
 }
 
-// The machine of the table from state 1, written out as byte loops: runs of
-// one state are scanned with class tables and memchr, and tokens are made
-// where the table would emit them, with the same kinds, texts, positions and
-// messages. Below kDirectLimit bytes no step count is needed.
+
 int Tokenizer::Scan(std::vector<Token>& tokens, std::string& errorText) {
-  const char* data = text.data();
-  const size_t len = text.size();
-  const ByteClasses& classes = Classes();
-  LineIndex lines(data, len);
-  size_t pos = 0;
-  // The end of the name whose first byte is before `from`.
-  auto nameEnd = [&](size_t from) {
-    return SkipName(classes, true, data, from, len);
-  };
-  // After "/" at `slash`: the position after the comment it opens, or after
-  // the byte it drops; past len when the text ends first.
-  auto skipSlash = [&](size_t slash) -> size_t {
-    if (slash + 1 >= len) return len + 1;
-    if (data[slash + 1] != '*') return slash + 2;
-    for (size_t at = slash + 2; at + 1 < len; ++at) {
-      const void* star = std::memchr(data + at, '*', len - 1 - at);
-      if (!star) break;
-      at = size_t(static_cast<const char*>(star) - data);
-      if (data[at + 1] == '/') return at + 2;
-    }
-    return len + 1;
-  };
-  // The text of [s, t) without spaces, CR and LF at either end.
-  auto trim = [&](size_t& s, size_t& t) {
-    while (s < t && IsTrimmed(data[s])) ++s;
-    while (t > s && IsTrimmed(data[t - 1])) --t;
-  };
-
-rules:
-  for (;;) {
-    pos = SkipIn(classes.blank, data, pos, len);
-    if (pos == len) return 0;
-    const uint8_t c = uint8_t(data[pos]);
-    switch (classes.rules[c]) {
-      case ByteClasses::kPunct:
-        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
-        ++pos;
-        continue;
-      case ByteClasses::kOpen:
-        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
-        ++pos;
-        goto block;
-      case ByteClasses::kAt:
-        if (pos + 1 == len || !classes.nameStart[uint8_t(data[pos + 1])]) {
-          Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
-          ++pos;
-          continue;
-        }
-        [[fallthrough]];
-      case ByteClasses::kNameStart: {
-        const size_t end = nameEnd(pos + 1);
-        Token& token = Emit(tokens, Token::kName, data, pos, end, lines);
-        pos = end;
-        if (ApplyKeyword(token)) goto prelude;
-        continue;
-      }
-      case ByteClasses::kHash: {
-        const size_t end = nameEnd(pos + 1);
-        Emit(tokens, Token::kId, data, pos, end, lines);
-        pos = end;
-        continue;
-      }
-      case ByteClasses::kDigit: {
-        const size_t end = nameEnd(pos + 1);
-        // A number ending in "%" is a name.
-        if (end < len && data[end] == '%') {
-          Emit(tokens, Token::kName, data, pos, end + 1, lines);
-          pos = end + 1;
-        } else {
-          Emit(tokens, Token::kValue, data, pos, end, lines);
-          pos = end;
-        }
-        continue;
-      }
-      case ByteClasses::kDollar:
-        Emit(tokens, Token::kDollar, data, pos, pos + 1, lines);
-        ++pos;
-        continue;
-      case ByteClasses::kQuote: {
-        // No escapes; an unterminated string is dropped.
-        const void* quote = std::memchr(data + pos + 1, c, len - pos - 1);
-        if (!quote) return 0;
-        const size_t end = size_t(static_cast<const char*>(quote) - data) + 1;
-        Emit(tokens, Token::kValue, data, pos, end, lines);
-        pos = end;
-        continue;
-      }
-      case ByteClasses::kSlash:
-        pos = skipSlash(pos);
-        if (pos > len) return 0;
-        continue;
-      default:
-        errorText = Unexpected(fileName, pos, c, lines);
-        return -1;
-    }
-  }
-
-block:
-  for (;;) {
-    pos = SkipIn(classes.blank, data, pos, len);
-    if (pos == len) {
-      errorText = Unexpected(fileName, len, 0, lines);
-      return -1;
-    }
-    const uint8_t c = uint8_t(data[pos]);
-    switch (classes.block[c]) {
-      case ByteClasses::kNameStart: {
-        // Property names have no digits.
-        const size_t end = SkipName(classes, false, data, pos + 1, len);
-        const uint8_t after = end < len ? uint8_t(data[end]) : 0;
-        if (!classes.propertyEnd[after]) {
-          errorText = Unexpected(fileName, end, after, lines);
-          return -1;
-        }
-        Token& token = Emit(tokens, Token::kName, data, pos, end, lines);
-        pos = end;
-        if (ApplyKeyword(token)) goto prelude;
-        continue;
-      }
-      case ByteClasses::kColon:
-        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
-        ++pos;
-        goto value;
-      case ByteClasses::kSemicolon:
-        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
-        ++pos;
-        continue;
-      case ByteClasses::kClose:
-        Emit(tokens, Token::kLiteral, data, pos, pos + 1, lines);
-        ++pos;
-        goto rules;
-      case ByteClasses::kSlash:
-        pos = skipSlash(pos);
-        if (pos > len) return 0;
-        continue;
-      default:
-        errorText = Unexpected(fileName, pos, c, lines);
-        return -1;
-    }
-  }
-
-value: {
-  // Up to ";" or "}" outside quotes and parentheses (which do not nest); a
-  // value the input ends in is dropped.
-  const size_t start = pos;
-  for (;;) {
-    pos = FindValueStop(classes, false, data, pos, len);
-    if (pos == len) return 0;
-    const char c = data[pos];
-    if (c == ';' || c == '}') break;
-    if (c == '(') {
-      for (++pos;;) {
-        pos = FindValueStop(classes, true, data, pos, len);
-        if (pos == len) return 0;
-        const char inner = data[pos];
-        if (inner == ')') break;
-        const void* quote = std::memchr(data + pos + 1, inner, len - pos - 1);
-        if (!quote) return 0;
-        pos = size_t(static_cast<const char*>(quote) - data) + 1;
-      }
-      ++pos;
-      continue;
-    }
-    const void* quote = std::memchr(data + pos + 1, c, len - pos - 1);
-    if (!quote) return 0;
-    pos = size_t(static_cast<const char*>(quote) - data) + 1;
-  }
-  if (start < pos) {
-    // Perhaps empty once trimmed, and made all the same.
-    size_t s = start, t = pos;
-    trim(s, t);
-    Emit(tokens, Token::kValue, data, s, t, lines);
-  }
-  goto block;
-}
-
-prelude: {
-  // Up to "{", which must come.
-  const void* brace = std::memchr(data + pos, '{', len - pos);
-  if (!brace) {
-    errorText = Unexpected(fileName, len, 0, lines);
-    return -1;
-  }
-  const size_t end = size_t(static_cast<const char*>(brace) - data);
-  if (pos < end) {
-    size_t s = pos, t = end;
-    trim(s, t);
-    Emit(tokens, Token::kMultiExpr, data, s, t, lines);
-  }
-  Emit(tokens, Token::kLiteral, data, end, end + 1, lines);
-  pos = end + 1;
-  goto rules;
-}
+  TokenList list{tokens};
+  ScanError error;
+  if (TokenScan::Scan(text, list, error) == 0) return 0;
+  errorText = Unexpected(fileName, error.pos, error.byte, error.line, error.column);
+  return -1;
 }
 
 }  // namespace QZSS
