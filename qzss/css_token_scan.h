@@ -231,7 +231,7 @@ struct ScanError {
 // For texts up to Tokenizer::kDirectLimit bytes: no byte is read more than
 // three times, so the step limit cannot be reached and no steps are counted.
 template <class Sink>
-int Scan(std::string_view text, Sink& sink, ScanError& error) {
+[[gnu::always_inline]] inline int ScanInto(std::string_view text, Sink& sink, ScanError& error) {
   const char* data = text.data();
   const size_t len = text.size();
   const ByteClasses& classes = Classes();
@@ -448,6 +448,16 @@ prelude: {
   pos = end + 1;
   goto rules;
 }
+}
+
+// Scan over a copy of `sink` that the compiler may keep in registers (the
+// sink's pointers otherwise go through memory around every leaf made).
+template <class Sink>
+int Scan(std::string_view text, Sink& sink, ScanError& error) {
+  Sink local = sink;
+  const int rc = ScanInto(text, local, error);
+  sink = local;
+  return rc;
 }
 
 }  // namespace TokenScan

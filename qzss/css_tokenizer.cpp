@@ -53,11 +53,11 @@ std::string Unexpected(const std::string& fileName, size_t pos, uint8_t c, int l
 
 // A token list as the sink of a scan.
 struct TokenList {
-  std::vector<Token>& tokens;
+  std::vector<Token>* tokens;
 
   void Emit(int kind, const char* chars, size_t offset, size_t length, int line, int column) {
-    tokens.emplace_back();
-    Token& token = tokens.back();
+    tokens->emplace_back();
+    Token& token = tokens->back();
     token.kind = kind;
     token.chars = chars;
     token.offset = int(offset);
@@ -236,7 +236,7 @@ int Tokenizer::Step(std::vector<Token>& tokens, std::string& errorText, int stat
   size_t start = 0;  // first byte of the current token
   long steps = 0;
   LineIndex lines(data, len);
-  TokenList list{tokens};
+  TokenList list{&tokens};
 
   // Every state the table leads to is a row of it; only the first may not be.
   const int* kindOfFlags = KindsOfFlags();
@@ -323,7 +323,7 @@ int Tokenizer::Step(std::vector<Token>& tokens, std::string& errorText, int stat
 
 
 int Tokenizer::Scan(std::vector<Token>& tokens, std::string& errorText) {
-  TokenList list{tokens};
+  TokenList list{&tokens};
   ScanError error;
   if (TokenScan::Scan(text, list, error) == 0) return 0;
   errorText = Unexpected(fileName, error.pos, error.byte, error.line, error.column);
