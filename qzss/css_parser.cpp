@@ -383,7 +383,25 @@ class DirectParser {
     node->name = name;
     const size_t count = size_t(top - first);
     CSSSyntaxTree** slot = node->AppendChildSlots(count);
-    for (CSSSyntaxTree** tree = first; tree != top; ++tree) *slot++ = *tree;
+    // Mostly one to four children: copied straight, as the general loop's
+    // overlap checks and vector copy cost more than the copy itself.
+    switch (count) {
+      case 4:
+        slot[3] = first[3];
+        [[fallthrough]];
+      case 3:
+        slot[2] = first[2];
+        [[fallthrough]];
+      case 2:
+        slot[1] = first[1];
+        [[fallthrough]];
+      case 1:
+        slot[0] = first[0];
+        break;
+      default:
+        for (size_t i = 0; i < count; ++i) slot[i] = first[i];
+        break;
+    }
     node->start = first[0]->start;
     node->end = top[-1]->end;
     top = first;
