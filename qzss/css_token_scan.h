@@ -374,6 +374,12 @@ block:
         const bool prelude = emitName(pos, end);
         pos = end;
         if (prelude) goto prelude;
+        // Mostly the colon comes next: taken here rather than by the loop.
+        if (after == ':') {
+          emit(Token::kLiteral, pos, pos + 1);
+          ++pos;
+          goto value;
+        }
         continue;
       }
       case ByteClasses::kColon:
@@ -429,6 +435,9 @@ value: {
     trim(s, t);
     emit(Token::kValue, s, t);
   }
+  // The ";" or "}" the value stopped at, as the block would take it.
+  emit(Token::kLiteral, pos, pos + 1);
+  if (data[pos++] == '}') goto rules;
   goto block;
 }
 
