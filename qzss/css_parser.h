@@ -3,7 +3,9 @@
 // sequence of terminals, non-terminals and tree-building actions (reduce the
 // top n trees into a named node, or attach the top tree to the one below).
 // Grammar names are NameIds, so the table is a dense array and a production a
-// few bytes.
+// few bytes. A direct-coded parser of the same grammar, fed leaves straight
+// from the tokenizer's direct scan, builds the same trees in fewer steps and
+// leaves every input it does not accept to the table.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -5,7 +5,8 @@
 // just enough structure to tell selectors, declaration blocks, values, quoted
 // strings, comments and at-rule preludes apart; the grammar does the rest. A
 // keyword pass then turns a few names (@import, @media, nth-child, ...) into
-// literal tokens.
+// literal tokens. Texts of ordinary size go through the same machine written
+// out as byte loops (css_token_scan.h) instead of a table step per byte.
 #pragma once
 #include <cstdint>
 #include <string>
