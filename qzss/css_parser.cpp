@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "qzss/css_token_scan.h"
+
 namespace QZSS {
 namespace CSSTreeLib {
 
@@ -309,6 +311,360 @@ inline NameId LookaheadOf(const Token& token, const NameId* byByte) {
   return kEndOfInput;  // any other number reads as the end of input
 }
 
+
+// The direct-coded parser: the grammar of the table above written out as
+// functions, one per non-terminal, that branch on the lookahead exactly where
+// the table has entries. It builds the tree the table-driven parser builds
+// (the same nodes with the same names, children, ranges and tokens), without
+// the symbol stack, and it hands every input it does not accept back to the
+// table-driven parser, which then produces the message.
+class DirectParser {
+ public:
+  // Nesting of @media blocks and of selectors inside pseudo-class
+  // parentheses, and the length of one nth expression, accepted here. At
+  // these limits a tree stays far below Parser::kMaxTreeDepth (two levels
+  // per block, one per parenthesis, one per "+"), so that check can never
+  // fail on a tree accepted here, and the recursion stays shallow. Deeper
+  // input goes to the table-driven parser.
+  static constexpr int kNestingLimit = 200;
+  static constexpr int kChainLimit = 200;
+
+  // `leaves` are the `count` tokens' leaves, `names` their grammar names and
+  // then kEndOfInput; `stack` has room for `count` trees.
+  DirectParser(CSSSyntaxTree* const* leaves, const NameId* names, size_t count, ParsedFile* file,
+               CSSSyntaxTree** stack)
+      : leaves(leaves), names(names), count(count), la(names[0]), file(file), top(stack) {}
+
+  // The root of the whole input, or null when the input is not accepted.
+  CSSSyntaxTree* Run() {
+    if (!RuleList() || pos != count) return nullptr;
+    return top[-1];
+  }
+
+ private:
+  static bool IsRuleStart(NameId name) {
+    return name == kIdToken || name == kNameToken || name == kColon || name == kOpenBracket;
+  }
+  static bool IsAtRule(NameId name) {
+    return name == kMediaKeyword || name == kKeyframesKeyword ||
+           name == kWebkitKeyframesKeyword || name == kImportKeyword ||
+           name == kCharsetKeyword;
+  }
+  // What may follow a simple selector or a pseudo-class without arguments.
+  static bool FollowsSimple(NameId name) {
+    switch (name) {
+      case kEndOfInput:
+      case kIdToken:
+      case kNameToken:
+      case kCloseParen:
+      case kComma:
+      case kColon:
+      case kOpenBracket:
+      case kOpenBrace:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Pushes the lookahead token's leaf and moves past it.
+  void Take() {
+    *top++ = leaves[pos];
+    la = names[++pos];
+  }
+  bool Expect(NameId name) {
+    if (la != name) return false;
+    Take();
+    return true;
+  }
+  // Replaces the trees from `first` to the top by one node named `name`.
+  void Reduce(NameId name, CSSSyntaxTree** first) {
+    CSSSyntaxTree* node = file->NewNode();
+    node->name = name;
+    const size_t count = size_t(top - first);
+    CSSSyntaxTree** slot = node->AppendChildSlots(count);
+    // Mostly one to four children: copied straight, as the general loop's
+    // overlap checks and vector copy cost more than the copy itself.
+    switch (count) {
+      case 4:
+        slot[3] = first[3];
+        [[fallthrough]];
+      case 3:
+        slot[2] = first[2];
+        [[fallthrough]];
+      case 2:
+        slot[1] = first[1];
+        [[fallthrough]];
+      case 1:
+        slot[0] = first[0];
+        break;
+      default:
+        for (size_t i = 0; i < count; ++i) slot[i] = first[i];
+        break;
+    }
+    node->start = first[0]->start;
+    node->end = top[-1]->end;
+    top = first;
+    *top++ = node;
+  }
+
+  // RULES: one or more rules and at-rules, up to "}" or the end.
+  bool RuleList() {
+    CSSSyntaxTree** first = top;
+    do {
+      if (!RuleItem()) return false;
+    } while (la != kEndOfInput && la != kCloseBrace);
+    Reduce(kRulesNode, first);
+    return true;
+  }
+
+  bool RuleItem() {
+    CSSSyntaxTree** first = top;
+    switch (la) {
+      case kIdToken:
+      case kNameToken:
+      case kColon:
+      case kOpenBracket:
+        return SelectorList() && Expect(kOpenBrace) && Block(first);
+      case kMediaKeyword:
+      case kKeyframesKeyword:
+      case kWebkitKeyframesKeyword:
+        Take();
+        if (!Expect(kMultiExprToken) || !Expect(kOpenBrace)) return false;
+        if (++depth > kNestingLimit || !RuleList()) return false;
+        --depth;
+        if (!Expect(kCloseBrace)) return false;
+        Reduce(kMultiRuleNode, first);
+        return true;
+      case kImportKeyword:
+      case kCharsetKeyword:
+        Take();
+        if (!Expect(kValueToken)) return false;
+        if (la == kSemicolon) {
+          Take();
+        } else if (!IsRuleStart(la) && !IsAtRule(la) && la != kEndOfInput && la != kCloseBrace) {
+          return false;
+        }
+        Reduce(kDirectiveNode, first);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // After the selectors and "{": the declarations and "}" of a RULE.
+  bool Block(CSSSyntaxTree** first) {
+    if (la == kNameToken) {
+      CSSSyntaxTree** attrs = top;
+      do {
+        if (!Declaration()) return false;
+      } while (la == kNameToken);
+      Reduce(kAttrsNode, attrs);
+    }
+    if (!Expect(kCloseBrace)) return false;
+    Reduce(kRuleNode, first);
+    return true;
+  }
+
+  // ATTR: a name, then perhaps ":", a value and ";".
+  bool Declaration() {
+    CSSSyntaxTree** first = top;
+    Take();
+    if (la == kColon) {
+      Take();
+      if (la == kValueToken) {
+        Take();
+        if (la == kSemicolon) {
+          Take();
+        } else if (la != kNameToken && la != kCloseBrace && la != kEndOfInput) {
+          return false;
+        }
+      } else if (!Expect(kSemicolon)) {
+        return false;
+      }
+    } else if (la == kSemicolon) {
+      Take();
+    } else if (la != kNameToken && la != kCloseBrace && la != kEndOfInput) {
+      return false;
+    }
+    Reduce(kAttrNode, first);
+    return true;
+  }
+
+  // SELECTORS: simple selectors, each perhaps with a ",", up to "{".
+  bool SelectorList() {
+    CSSSyntaxTree** first = top;
+    do {
+      CSSSyntaxTree** selector = top;
+      NameId name = kNoName;
+      if (!Selector(name)) return false;
+      // A "," joins the selector before it.
+      if (la == kComma) Take();
+      Reduce(name, selector);
+    } while (IsRuleStart(la));
+    if (la != kOpenBrace && la != kEndOfInput) return false;
+    Reduce(kSelectorsNode, first);
+    return true;
+  }
+
+  // Pushes the parts of one simple selector and sets the name of the node
+  // they make, which the caller reduces (a "," may join them first).
+  bool Selector(NameId& name) {
+    switch (la) {
+      case kIdToken:
+        Take();
+        name = kSelectorNode;
+        return true;
+      case kNameToken:
+        Take();
+        name = kSelectorNode;
+        if (la == kPlus || la == kGreater || la == kTilde) {
+          Take();
+          return Expect(kNameToken);
+        }
+        return FollowsSimple(la);
+      case kColon:
+        Take();
+        name = kFSelectorNode;
+        return Pseudo();
+      case kOpenBracket:
+        Take();
+        name = kUSelectorNode;
+        return Expect(kNameToken) && AttrOp();
+      default:
+        return false;
+    }
+  }
+
+  // After ":": a pseudo-class, perhaps with arguments, or a pseudo-element.
+  bool Pseudo() {
+    switch (la) {
+      case kNameToken:
+        Take();
+        if (la == kOpenParen) {
+          Take();
+          if (++depth > kNestingLimit) return false;
+          CSSSyntaxTree** inner = top;
+          NameId name = kNoName;
+          if (!Selector(name)) return false;
+          Reduce(name, inner);
+          --depth;
+          return Expect(kCloseParen);
+        }
+        return FollowsSimple(la);
+      case kColon:
+        Take();
+        return Expect(kNameToken);
+      case kNthChildKeyword:
+      case kNthLastChildKeyword:
+      case kNthOfTypeKeyword:
+      case kNthLastOfTypeKeyword:
+        Take();
+        return Expect(kOpenParen) && NthExpression() && Expect(kCloseParen);
+      default:
+        return false;
+    }
+  }
+
+  // EXPRESS: a name or value, then "+" and a value any number of times, each
+  // nesting the expression before it.
+  bool NthExpression() {
+    CSSSyntaxTree** first = top;
+    if (la != kNameToken && la != kValueToken) return false;
+    Take();
+    Reduce(kExpressNode, first);
+    for (int chain = 0; la == kPlus; ++chain) {
+      if (chain == kChainLimit) return false;
+      Take();
+      if (!Expect(kValueToken)) return false;
+      Reduce(kExpressNode, first);
+    }
+    return la == kCloseParen || la == kEndOfInput;
+  }
+
+  // After "[" and the attribute name: "]", or an operator, a value and "]".
+  bool AttrOp() {
+    switch (la) {
+      case kCloseBracket:
+        Take();
+        return true;
+      case kEqualsSign:
+        Take();
+        break;
+      case kTilde:
+        Take();
+        if (la == kEqualsSign) Take();
+        break;
+      case kPipe:
+      case kCaret:
+      case kDollarToken:
+      case kStar:
+        Take();
+        if (!Expect(kEqualsSign)) return false;
+        break;
+      default:
+        return false;
+    }
+    if (la != kNameToken && la != kValueToken) return false;
+    Take();
+    return Expect(kCloseBracket);
+  }
+
+  CSSSyntaxTree* const* leaves;
+  const NameId* names;
+  size_t count;
+  size_t pos = 0;
+  NameId la;
+  ParsedFile* file;
+  CSSSyntaxTree** top;
+  int depth = 0;
+};
+
+// The leaves of a parse as the sink of a scan: a leaf of `file` per token,
+// and its grammar name beside it, written to arrays with room for them all.
+struct LeafList {
+  ParsedFile* file;
+  CSSSyntaxTree** leaves;
+  NameId* names;
+  const NameId* byByte;
+
+  [[gnu::always_inline]] void Emit(int kind, const char* chars, size_t offset, size_t length,
+                                   int line, int column) {
+    CSSSyntaxTree* leaf = file->NewNode();
+    Token& token = leaf->token;
+    token.kind = kind;
+    token.chars = chars;
+    token.offset = int(offset);
+    token.length = int(length);
+    token.line = line;
+    token.column = column;
+    leaf->start = token.offset;
+    leaf->end = token.offset + token.length;
+    // LookaheadOf for a kind the scan passes as a constant.
+    NameId name;
+    switch (kind) {
+      case Token::kName:
+        name = kNameToken;
+        break;
+      case Token::kValue:
+        name = kValueToken;
+        break;
+      case Token::kId:
+        name = kIdToken;
+        break;
+      case Token::kLiteral:
+        name = length == 1 ? byByte[uint8_t(chars[0])] : LookaheadOf(token, byByte);
+        break;
+      default:
+        name = LookaheadOf(token, byByte);
+        break;
+    }
+    leaf->name = name;
+    *leaves++ = leaf;
+    *names++ = name;
+  }
+};
+
 }  // namespace
 
 int Parser::Parse(const std::string& text, const std::string& fileName, std::string& errorText,
@@ -324,9 +680,51 @@ int Parser::ParseInPlace(std::string_view text, const std::string& fileName,
   return Run(text, ozk::shared_ptr<std::string>(), fileName, errorText, classPrefix);
 }
 
+bool Parser::RunDirect(std::string_view text, const ozk::shared_ptr<std::string>& source,
+                       const std::string& fileName, const std::string& classPrefix) {
+  text = text.substr(0, text.find('\0'));  // as the tokenizer reads it
+  if (text.size() > size_t(Tokenizer::kDirectLimit)) return false;
+  CSSTreeLib::ParsedFile* file = new CSSTreeLib::ParsedFile;
+  // The file lives while a node of it has a handle: here its first node,
+  // the root of an empty sheet.
+  TreePtr first(file->NewNode());
+  first->name = CSSTreeLib::kRulesNode;
+  file->source = source;
+  // Every token takes at least one byte; the end takes a name.
+  if (leaves.size() <= text.size()) {
+    leaves.resize(text.size() + 1);
+    names.resize(text.size() + 1);
+  }
+  LeafList sink{file, leaves.data(), names.data(), NamesOfBytes()};
+  TokenScan::ScanError error;
+  if (TokenScan::Scan(text, sink, error) != 0) return false;
+  const size_t count = size_t(sink.leaves - leaves.data());
+  if (count == 0) {
+    parsed = first;
+    return true;
+  }
+  *sink.names = CSSTreeLib::kEndOfInput;
+
+  // Values shared by every node of this file.
+  file->fileName = ozk::shared_ptr<std::string>(new std::string(fileName));
+  file->classPrefix = ozk::shared_ptr<std::string>(new std::string(classPrefix));
+  file->fileToken = ozk::shared_ptr<Token>(new Token);
+  file->fileToken->offset = -1;
+  file->fileToken->text = file->fileName;
+
+  // One tree per token at most: every reduction replaces one or more.
+  if (stack.size() < count) stack.resize(count);
+  DirectParser parser(leaves.data(), names.data(), count, file, stack.data());
+  CSSTreeLib::CSSSyntaxTree* root = parser.Run();
+  if (!root) return false;
+  parsed = root;
+  return true;
+}
+
 int Parser::Run(std::string_view text, const ozk::shared_ptr<std::string>& source,
                 const std::string& fileName, std::string& errorText,
                 const std::string& classPrefix) {
+  if (direct && RunDirect(text, source, fileName, classPrefix)) return 0;
   tokens.clear();
   // About one token per six bytes of style text.
   tokens.reserve(text.size() / 5 + 16);

@@ -3,7 +3,9 @@
 // sequence of terminals, non-terminals and tree-building actions (reduce the
 // top n trees into a named node, or attach the top tree to the one below).
 // Grammar names are NameIds, so the table is a dense array and a production a
-// few bytes.
+// few bytes. A direct-coded parser of the same grammar, fed leaves straight
+// from the tokenizer's direct scan, builds the same trees in fewer steps and
+// leaves every input it does not accept to the table.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -72,6 +74,12 @@ class Parser {
                    const std::string& classPrefix);
   // The root ("RULES") of the last successful parse.
   CSSTreeLib::TreePtr GetParsed() const { return parsed; }
+  // Whether the direct way tries first (the default): the tokenizer's direct
+  // scan makes the leaves and a direct-coded parser of the same grammar
+  // builds the same tree with fewer steps. Every text either does not accept
+  // (and with it every message) goes to the token list and the table-driven
+  // parser, which do all the work when this is off.
+  void SetDirect(bool enabled) { direct = enabled; }
 
  private:
   // A tree on the stack with the number of levels it spans; the file of the
@@ -83,11 +91,20 @@ class Parser {
 
   int Run(std::string_view text, const ozk::shared_ptr<std::string>& source,
           const std::string& fileName, std::string& errorText, const std::string& classPrefix);
+  // Run by the direct scan straight into leaves and the direct-coded parser;
+  // false, with `parsed` untouched, when either does not accept the text (or
+  // it is too long for the scan), which then goes the table-driven way.
+  bool RunDirect(std::string_view text, const ozk::shared_ptr<std::string>& source,
+                 const std::string& fileName, const std::string& classPrefix);
 
   CSSTreeLib::TreePtr parsed;
   std::vector<CSSTreeLib::Step> symbols;
   std::vector<StackTree> trees;
   std::vector<Token> tokens;
+  std::vector<CSSTreeLib::CSSSyntaxTree*> leaves;  // the direct parser's tokens
+  std::vector<CSSTreeLib::NameId> names;          // their grammar names
+  std::vector<CSSTreeLib::CSSSyntaxTree*> stack;   // the direct parser's trees
+  bool direct = true;
 };
 
 }  // namespace QZSS

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -179,6 +180,136 @@ TEST(ParserTest, NestingLimit) {
     std::string error;
     EXPECT_EQ(parser.Parse(nested(c.levels), "f.qzss", error, ""), c.rc);
     EXPECT_EQ(error, c.error);
+  }
+}
+
+
+// Everything the parser sets on a node and its subtree, one node a line.
+void Describe(const QZSS::CSSTreeLib::CSSSyntaxTree* node, int depth, std::string& out) {
+  const QZSS::Token& t = node->token;
+  out += std::string(size_t(depth), ' ') + std::string(node->name.View()) + " " +
+         std::to_string(node->start) + "-" + std::to_string(node->end) + " kind " +
+         std::to_string(t.kind) + " at " + std::to_string(t.offset) + "+" +
+         std::to_string(t.length) + " " + std::to_string(t.line) + ":" +
+         std::to_string(t.column) + (node->kept ? "" : " dropped") + " `" +
+         std::string(t.GetLiteral()) + "`\n";
+  for (const QZSS::CSSTreeLib::CSSSyntaxTree* child : node->children) {
+    Describe(child, depth + 1, out);
+  }
+}
+
+// The status, message and full tree of one parse.
+std::string Outcome(const std::string& text, bool direct) {
+  QZSS::Parser parser;
+  parser.SetDirect(direct);
+  std::string error;
+  const int rc = parser.Parse(text, "f.qzss", error, "p-");
+  std::string out = std::to_string(rc) + " " + error + "\n";
+  if (rc == 0) Describe(parser.GetParsed(), 0, out);
+  return out;
+}
+
+// The direct-coded parser builds exactly the table-driven parser's tree, and
+// whatever it does not accept gets the table-driven parser's message.
+const char* const kSameParseCases[] = {
+    "a{}",
+    "a, b.c > d + e ~ f {color:red;top}",
+    "#x, #y , .z{a:b;c:;d;e}",
+    "a{b:c d;e:f}g{h:i}",
+    "a:hover::after, :not(.a), :is(#b), :x([c]), :y(d ~ e), :z(:w(:v)) {}",
+    ":nth-child(2n+1+3), :nth-last-child(n), :nth-of-type(odd), :nth-last-of-type(1) {}",
+    "[x]{} [y=z]{} [y~z]{} [y~=z]{} [a|=b]{} [a^=\"b\"]{} [a$=b]{} [a*=b]{}",
+    "@import 'a.qzss';@charset \"u\" @import 'b' a{}",
+    "@import 'a' }",
+    "@media screen { a{} @media print { b{} } } @keyframes k { from{} to{} }",
+    "@-webkit-keyframes k { 50%{} } @font-face { src: x }",
+    "a{b}",
+    "a{b:c}}",
+    "a > b > c{}",
+    "*{}",
+    "@media screen {}",
+    "@media screen { a{}",
+    "@import url(a.qzss);",
+    "a{color:",
+    "a{}\nb",
+    "a{1}",
+    "a",
+    "a,",
+    "a, , b{}",
+    ":nth-child(2n+){}",
+    ":nth-child(2n",
+    ":not(a, b){}",
+    ":not(a){} )",
+    "[x=]{}",
+    "[x|y]{}",
+    "@ a{}",
+    "}",
+    "a{}}",
+    "@charset 'x' ;;",
+    "a{b:c;d:e;}",
+};
+
+TEST(ParserTest, DirectParserMatchesTable) {
+  for (const char* text : kSameParseCases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Outcome(text, true), Outcome(text, false));
+  }
+}
+
+// Both sides of the direct parser's own limits (200 nested blocks or
+// parentheses, 200 "+" in one expression): past them the table-driven parser
+// parses, with the same result.
+TEST(ParserTest, DirectParserLimits) {
+  auto repeat = [](const std::string& part, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  for (int n : {199, 200, 201, 1023, 1025}) {
+    SCOPED_TRACE(n);
+    const std::string media = repeat("@media x{", n) + "a{}" + repeat("}", n);
+    EXPECT_EQ(Outcome(media, true), Outcome(media, false));
+    const std::string pseudo = repeat(":not(", n) + "a" + repeat(")", n) + "{}";
+    EXPECT_EQ(Outcome(pseudo, true), Outcome(pseudo, false));
+    const std::string chain = ":nth-child(1" + repeat("+1", n) + "){}";
+    EXPECT_EQ(Outcome(chain, true), Outcome(chain, false));
+  }
+}
+
+// Random edits of valid sheets (bytes deleted, doubled, swapped, replaced by
+// grammar punctuation) give the same result from both parsers.
+TEST(ParserTest, DirectParserMatchesTableOnMutations) {
+  const std::string seeds[] = {
+      "@import \"x.qzss\";\n.a, .b > c:hover { color: red; margin: 0 1px }\n"
+      "@media screen and (max-width: 10px) { #d [e~=f] { g: h } }\n"
+      ":nth-child(2n+1)::after, :not(.i) { j; k: url(\"l\") }",
+      "@charset 'u'; x ~ y + z, [a|=b], [c$=d] {e:f;g:;h}\n"
+      "@keyframes k { 0%{top:0} 100%{top:1px} } :is(:not(a)) {}",
+  };
+  const char kPieces[] = "{}[]():;,+>~=|^*$@#.'\" \nan1";
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = seeds[round % 2];
+    const int edits = 1 + int(random() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const size_t at = random() % text.size();
+      switch (random() % 4) {
+        case 0:
+          text.erase(at, 1 + random() % 3);
+          break;
+        case 1:
+          text.insert(at, text.substr(at, 1 + random() % 8));
+          break;
+        case 2:
+          std::swap(text[at], text[random() % text.size()]);
+          break;
+        default:
+          text[at] = kPieces[random() % (sizeof(kPieces) - 1)];
+          break;
+      }
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(Outcome(text, true), Outcome(text, false));
   }
 }
 

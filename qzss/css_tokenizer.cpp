@@ -2,18 +2,13 @@
 
 #include <cstring>
 
+#include "qzss/css_token_scan.h"
+
 namespace QZSS {
 
 namespace {
 
-const char kNameChars[] = ".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-";
-const char kDigits[] = "0123456789";
-const char kBlanks[] = " \n\t\r";
-const char kPunctuation[] = "#*,{}[]:()~=|>\"+^@;";
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool IsTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+using namespace TokenScan;
 
 using Row = uint32_t[Tokenizer::kColumns];
 
@@ -42,13 +37,35 @@ const int* KindsOfFlags() {
   return table.kinds;
 }
 
-// Names after which the at-rule prelude (state 24) is read.
-bool OpensPrelude(std::string_view name) {
-  return EqualsIgnoreCase(name, "@media") || EqualsIgnoreCase(name, "@keyframes") ||
-         EqualsIgnoreCase(name, "@-webkit-keyframes");
+const int kPreludeState = 24;
+
+// The "unexpected" message for byte `c` at `pos`, on `line` and `column`.
+std::string Unexpected(const std::string& fileName, size_t pos, uint8_t c, int line, int column) {
+  std::string errorText =
+      fileName + "(" + std::to_string(line) + ":" + std::to_string(column) + "): unexpected `";
+  errorText += char(c);
+  errorText += "` at pos " + std::to_string(pos + 1);
+  if (pos == 0 && (c == 0xFF || c == 0xFE)) {
+    errorText += " (shoud you check if there's any BOM at the begin of file)";
+  }
+  return errorText;
 }
 
-const int kPreludeState = 24;
+// A token list as the sink of a scan.
+struct TokenList {
+  std::vector<Token>* tokens;
+
+  void Emit(int kind, const char* chars, size_t offset, size_t length, int line, int column) {
+    tokens->emplace_back();
+    Token& token = tokens->back();
+    token.kind = kind;
+    token.chars = chars;
+    token.offset = int(offset);
+    token.length = int(length);
+    token.line = line;
+    token.column = column;
+  }
+};
 
 }  // namespace
 
@@ -207,34 +224,19 @@ Tokenizer::Tokenizer(std::string_view text, const std::string& fileName)
 
 int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int initialState) {
   InitTransitTable();
+  const int state = initialState > 0 ? initialState : 1;
+  if (direct && state == 1 && text.size() <= size_t(kDirectLimit)) return Scan(tokens, errorText);
+  return Step(tokens, errorText, state);
+}
+
+int Tokenizer::Step(std::vector<Token>& tokens, std::string& errorText, int state) {
   const char* data = text.data();
   const size_t len = text.size();
-  int state = initialState > 0 ? initialState : 1;
   size_t pos = 0;    // position of the byte read in this step (len: end marker)
   size_t start = 0;  // first byte of the current token
   long steps = 0;
-
-  // Lines and columns are counted only for the positions asked for, which
-  // never go back: tokens in order, then perhaps the error. One memchr per
-  // line finds the next line break; a position before it needs no search.
-  int line = 1;
-  size_t lineStart = 0;  // first byte of `line`
-  auto nextBreak = [&](size_t from) {
-    if (from >= len) return len;
-    const void* nl = std::memchr(data + from, '\n', len - from);
-    return nl ? size_t(static_cast<const char*>(nl) - data) : len;
-  };
-  size_t lineEnd = nextBreak(0);  // the line break ending `line`, or len
-  auto locate = [&](size_t at, int& atLine, int& atColumn) {
-    if (at < lineStart) line = 1, lineStart = 0, lineEnd = nextBreak(0);
-    while (lineEnd < at) {
-      ++line;
-      lineStart = lineEnd + 1;
-      lineEnd = nextBreak(lineStart);
-    }
-    atLine = line;
-    atColumn = int(at - lineStart) + 1;
-  };
+  LineIndex lines(data, len);
+  TokenList list{&tokens};
 
   // Every state the table leads to is a row of it; only the first may not be.
   const int* kindOfFlags = KindsOfFlags();
@@ -281,14 +283,8 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
     }
     if (entry == kError) {
       int line = 0, column = 0;
-      locate(pos, line, column);
-      errorText =
-          fileName + "(" + std::to_string(line) + ":" + std::to_string(column) + "): unexpected `";
-      errorText += char(c);
-      errorText += "` at pos " + std::to_string(pos + 1);
-      if (pos == 0 && (c == 0xFF || c == 0xFE)) {
-        errorText += " (shoud you check if there's any BOM at the begin of file)";
-      }
+      lines.Locate(pos, line, column);
+      errorText = Unexpected(fileName, pos, c, line, column);
       return -1;
     }
     int next = int(entry & 0xFFFFu);
@@ -302,27 +298,17 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
           while (s < t && IsTrimmed(data[s])) ++s;
           while (t > s && IsTrimmed(data[t - 1])) --t;
         }
-        tokens.emplace_back();
-        Token& token = tokens.back();
-        token.kind = kindOfFlags[(entry >> 18) & 0xFFu];
-        token.offset = int(s);
-        token.length = int(t - s);
-        locate(s, token.line, token.column);
-        token.chars = data + s;
-        if (token.kind == Token::kName) {
-          const std::string_view tokenText(data + s, t - s);
-          // Keywords are words of letters and dashes starting with "@" or "n".
-          if (tokenText.size() >= 6 && (tokenText[0] == '@' || LowerAscii(tokenText[0]) == 'n')) {
-            if (OpensPrelude(tokenText)) next = kPreludeState;
-            for (int k = 0; k < DIRECTIVES_COUNT; ++k) {
-              if (EqualsIgnoreCase(tokenText, DIRECTIVES[k])) {
-                token.kind = Token::kLiteral;
-                token.chars = DIRECTIVES[k];
-                break;
-              }
-            }
-          }
+        int kind = kindOfFlags[(entry >> 18) & 0xFFu];
+        const char* chars = data + s;
+        if (kind == Token::kName) {
+          bool prelude = false;
+          const int keyword = Keyword(std::string_view(chars, t - s), prelude);
+          if (prelude) next = kPreludeState;
+          if (keyword >= 0) kind = Token::kLiteral, chars = DIRECTIVES[keyword];
         }
+        int line = 0, column = 0;
+        lines.Locate(s, line, column);
+        list.Emit(kind, chars, s, t - s, line, column);
         start = end;
       }
     }
@@ -333,6 +319,15 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& errorText, int
     state = next;
   }
   return 0;
+}
+
+
+int Tokenizer::Scan(std::vector<Token>& tokens, std::string& errorText) {
+  TokenList list{&tokens};
+  ScanError error;
+  if (TokenScan::Scan(text, list, error) == 0) return 0;
+  errorText = Unexpected(fileName, error.pos, error.byte, error.line, error.column);
+  return -1;
 }
 
 }  // namespace QZSS

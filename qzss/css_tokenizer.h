@@ -5,7 +5,8 @@
 // just enough structure to tell selectors, declaration blocks, values, quoted
 // strings, comments and at-rule preludes apart; the grammar does the rest. A
 // keyword pass then turns a few names (@import, @media, nth-child, ...) into
-// literal tokens.
+// literal tokens. Texts of ordinary size go through the same machine written
+// out as byte loops (css_token_scan.h) instead of a table step per byte.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -89,6 +90,9 @@ class Tokenizer {
   // A tokenizer run fails after this many steps, which caps a file at about a
   // megabyte and guarantees termination whatever the table holds.
   static constexpr long kStepLimit = 1L << 20;
+  // Texts up to this size from state 1 go through the direct scan: no byte
+  // is read more than three times, so the step limit cannot be reached.
+  static constexpr long kDirectLimit = kStepLimit / 4;
 
   static uint32_t TT[kStateCount][kColumns];
   // Keywords turned into literal tokens, in table order.
@@ -109,6 +113,11 @@ class Tokenizer {
   // when positive, else the machine starts in state 1. Tokens view the text.
   int GetTokens(std::vector<Token>& tokens, std::string& errorText, int initialState);
 
+  // Whether texts below kDirectLimit read from state 1 go through byte loops
+  // written out per state (the default), which make the tokens and messages
+  // the table makes; off, every byte steps through the table.
+  void SetDirect(bool enabled) { direct = enabled; }
+
   // Fills TT on the first call; later calls do nothing. TT is read there
   // once: the machine runs on a copy with the defaults filled in.
   static void InitTransitTable();
@@ -116,9 +125,15 @@ class Tokenizer {
  private:
   static uint32_t resolved[kStateCount][256];  // TT with defaults in place
 
+  // GetTokens by the direct scan, from state 1.
+  int Scan(std::vector<Token>& tokens, std::string& errorText);
+  // GetTokens one table step per byte from `state`.
+  int Step(std::vector<Token>& tokens, std::string& errorText, int state);
+
   std::string owned;      // the copy made by the first constructor
   std::string_view text;  // the text read
   std::string fileName;
+  bool direct = true;
 };
 
 }  // namespace QZSS

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,89 @@ TEST(TokenizerTest, Table) {
     EXPECT_EQ(Dump(tokens), c.tokens);
     EXPECT_EQ(rc, c.error.empty() ? 0 : -1);
     EXPECT_EQ(error, c.error);
+  }
+}
+
+
+// Status, message and every field of every token of one run over `text`.
+std::string Outcome(const std::string& text, bool direct) {
+  std::vector<QZSS::Token> tokens;
+  std::string error;
+  QZSS::Tokenizer tokenizer(std::string_view(text), "f.qzss");
+  tokenizer.SetDirect(direct);
+  const int rc = tokenizer.GetTokens(tokens, error, -1);
+  std::string out = std::to_string(rc) + " " + error + "\n" + Dump(tokens) + "\n";
+  for (const QZSS::Token& t : tokens) {
+    const bool viewsText = t.chars == text.data() + t.offset;
+    out += std::to_string(t.kind) + "@" + std::to_string(t.offset) + "+" +
+           std::to_string(t.length) + (viewsText ? " " : " keyword ");
+  }
+  return out;
+}
+
+// The direct scan makes the tokens and messages of the table, byte by byte.
+TEST(TokenizerTest, DirectScanMatchesTable) {
+  std::vector<std::string> texts = {
+      "/", "/x", "/*", "/* x *", "/**/", "/*/ */a", "a{/", "a{/x b:c}", "a{/*", "a{/* x",
+      "a{/**/b:c}", "a{b:(", "a{b:(\"", "a{b:(')", "a{b:'", "a{b:\"", "a{b:(x;y)z;c:d}",
+      "@media", "@media{", "@media {a{}}", "@media  {", "@keyframes\n x \n{", "@", "@1", "@ ",
+      "#", "#1a", "#a-b.c", "1%", "1a%", "1.5em", "$", "'x' \"y\"", "a{nth-child:x}",
+      "a{b1:c}", "a{b }", "a{b\n:c}", "a{;;}", "a{:x}", "a{b: ;}", "a{b:   }", "a{b:\r\n}",
+      "{", "a{}}", "a{b}c", "@MEDIA x{", "@-WEBKIT-keyframes{", "NTH-LAST-OF-TYPE",
+      "nth-childx", "@importx", "@import", "nth-of-type(2n)", "a{b:c}\n\n/* d */\ne{f:g;}",
+  };
+  for (int c = 1; c < 256; ++c) {
+    const std::string byte(1, char(c));
+    // Long runs before the byte take the sixteen-byte scans.
+    for (const char* before : {"", "a", "a{", "a{b", "a{b:", "a{b:(", "@", "@media ", "/", "1",
+                               "a.b-c_d.e-f_g.h-i_j", "#a1b2c3d4e5f6g7h8i9", "a{b-c_d.e-f_g.h-i_j",
+                               "a{b:c d e f g h i j k l", "a{b:(c d e f g h i j k l"}) {
+      texts.push_back(before + byte);
+      texts.push_back(before + byte + "x{y:z}");
+    }
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Outcome(text, true), Outcome(text, false));
+  }
+}
+
+// Both sides of kDirectLimit, and random edits of a sheet.
+TEST(TokenizerTest, DirectScanMatchesTableOnMutations) {
+  const std::string sheet =
+      "@import \"x.qzss\";\n.a, .b > c:hover { color: red; margin: 0 1px }\n"
+      "@media screen and (max-width: 10px) { #d [e~=f] { g: url('h;}') } }\n"
+      "/* i */ :nth-child(2n+1)::after { j; k: rgba(0, 0, 0, .5) /* l */ } 50% {}";
+  for (long size : {QZSS::Tokenizer::kDirectLimit, QZSS::Tokenizer::kDirectLimit + 1}) {
+    std::string text;
+    while (long(text.size()) + long(sheet.size()) <= size) text += sheet;
+    text += std::string(size_t(size) - text.size(), ' ');
+    EXPECT_EQ(Outcome(text, true), Outcome(text, false));
+  }
+  const char kPieces[] = "{}[]():;,+>~=|^*$@#%./'\" \n\r\tan1\xff";
+  std::mt19937 random(2024);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = sheet;
+    const int edits = 1 + int(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % text.size();
+      switch (random() % 4) {
+        case 0:
+          text.erase(at, 1 + random() % 3);
+          break;
+        case 1:
+          text.insert(at, text.substr(at, 1 + random() % 8));
+          break;
+        case 2:
+          text[at] = char(1 + random() % 255);
+          break;
+        default:
+          text[at] = kPieces[random() % (sizeof(kPieces) - 1)];
+          break;
+      }
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(Outcome(text, true), Outcome(text, false));
   }
 }
 
