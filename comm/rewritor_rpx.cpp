@@ -2,9 +2,15 @@
 
 #include "comm/rewritor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "comm/copy_bytes.h"
 
 namespace QZML {
 
@@ -557,72 +563,271 @@ void GetStrForMakingCSS(const std::string& text, std::string& out) { WriteCssIte
 
 namespace {
 
-// The encoding of the encoding of the one byte `c`.
-const std::string& DoublyEncoded(char c) {
-  static const std::vector<std::string> kTable = [] {
-    std::vector<std::string> table(256);
-    for (int b = 0; b < 256; ++b) {
-      table[size_t(b)] = Rewrite::ToStringCode2(Rewrite::ToStringCode2(std::string(1, char(b))));
+// The bytes the item writer stops at: the first byte of every mark, and every
+// byte the string-literal encoding escapes.
+struct ItemBytes {
+  bool stop[256] = {};
+  // The escape of each escaped byte other than the backslash, encoded once
+  // and twice, padded for fixed-size copies, with its length.
+  char once[256][8] = {};
+  char twice[256][8] = {};
+  uint8_t onceLength[256] = {};
+  uint8_t twiceLength[256] = {};
+  ItemBytes() {
+    stop[uint8_t('%')] = true;
+    for (int b = 1; b < 256; ++b) {
+      const std::string one(1, char(b));
+      const std::string encoded = Rewrite::ToStringCode2(one);
+      if (encoded == one) continue;
+      stop[b] = true;
+      if (b == '\\') continue;  // depends on the byte after it
+      const std::string again = Rewrite::ToStringCode2(encoded);
+      std::memcpy(once[b], encoded.data(), encoded.size());
+      std::memcpy(twice[b], again.data(), again.size());
+      onceLength[b] = uint8_t(encoded.size());
+      twiceLength[b] = uint8_t(again.size());
     }
-    return table;
-  }();
-  return kTable[uint8_t(c)];
+  }
+};
+const ItemBytes kItemBytes;
+
+// The position of the first byte at or after `i` of text[0, len) that
+// ItemBytes stops at, or `len`; sixteen bytes a step where the machine has
+// SSE2 (one compare per byte value, the adjacent < = > as one range).
+size_t SkipToStop(const char* text, size_t i, size_t len) {
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i dq = _mm_set1_epi8('"'), amp = _mm_set1_epi8('&');
+  const __m128i sq = _mm_set1_epi8('\''), bs = _mm_set1_epi8('\\');
+  const __m128i pc = _mm_set1_epi8('%');
+  const __m128i lt = _mm_set1_epi8('<'), two = _mm_set1_epi8(2);
+  while (i + 16 <= len) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i fromLt = _mm_sub_epi8(x, lt);  // < = > become 0 1 2
+    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(fromLt, two), fromLt);
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, dq), _mm_cmpeq_epi8(x, amp)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, sq), _mm_cmpeq_epi8(x, bs)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, pc));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+    if (mask) return i + size_t(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i < len && !kItemBytes.stop[uint8_t(text[i])]) ++i;
+  return i;
 }
+
+constexpr char kRpxStart[] = "%%?";
+constexpr char kRpxEnd[] = "rpx?%%";
+constexpr char kSuffixMark[] = "%%HERESUFFIX%%";
+constexpr size_t kRpxStartLength = sizeof kRpxStart - 1;
+constexpr size_t kRpxEndLength = sizeof kRpxEnd - 1;
+constexpr size_t kSuffixMarkLength = sizeof kSuffixMark - 1;
+
+// Writes the array items of marked CSS text to `out` in one pass over the
+// text, through a cursor into room made ahead, encoded once (`twice` false:
+// AppendEncodedCssItems) or twice. It cuts the text exactly as SplitRpx, with
+// SplitAtMarks on each part, would:
+//  - a start mark begins an rpx length when the text up to the first end
+//    mark after it is an rpx operand; otherwise the start mark is an item of
+//    its own, or, when no end mark follows at all, the rest of the text is
+//    one part that only class-prefix marks cut;
+//  - a class-prefix mark cuts unless a start mark begins inside it (its last
+//    "%%" followed by "?", or its last "%" followed by "%?"), which the
+//    first cut takes first.
+// A text item is encoded as it is copied; one that holds a backslash, whose
+// escape depends on the byte after it, is written again from its start with
+// both encodings in full.
+template <bool twice>
+class ItemWriter {
+ public:
+  ItemWriter(std::string& out, std::string& scratch, size_t expected)
+      : out(out), scratch(scratch) {
+    Acquire(out.size(), std::min(expected, kGrowth) + 64);
+  }
+  ~ItemWriter() { out.resize(Offset()); }
+  ItemWriter(const ItemWriter&) = delete;
+  ItemWriter& operator=(const ItemWriter&) = delete;
+
+  void Write(std::string_view all) {
+    const char* d = all.data();
+    const size_t n = all.size();
+    const size_t npos = std::string_view::npos;
+    // The first end mark at or after where it was last searched from; still
+    // the first one after a later start while it lies past that start.
+    size_t endFound = npos;
+    bool endSearched = false;
+    bool rpxDone = false;  // no end mark left: start marks no longer cut
+    StartItem(d, 0);
+    size_t i = 0;
+    for (;;) {
+      i = SkipToStop(d, i, n);
+      if (i == n) break;
+      const uint8_t c = uint8_t(d[i]);
+      if (c != '%') {
+        if (c == '\\') {
+          backslash = true;
+        } else {
+          Copy(d + copied, i - copied);
+          Room(8);
+          std::memcpy(cursor, twice ? kItemBytes.twice[c] : kItemBytes.once[c], 8);
+          cursor += twice ? kItemBytes.twiceLength[c] : kItemBytes.onceLength[c];
+          copied = i + 1;
+        }
+        ++i;
+        continue;
+      }
+      if (!rpxDone && n - i >= kRpxStartLength && d[i + 1] == '%' && d[i + 2] == '?') {
+        const size_t operandAt = i + kRpxStartLength;
+        if (!endSearched || (endFound != npos && endFound < operandAt)) {
+          endFound = all.find(std::string_view(kRpxEnd, kRpxEndLength), operandAt);
+          endSearched = true;
+        }
+        if (endFound == npos) {
+          // The rest is one part, cut only at class-prefix marks.
+          EndItem(d, i);
+          StartItem(d, i);
+          rpxDone = true;
+          ++i;
+          continue;
+        }
+        EndItem(d, i);
+        const std::string_view operand(d + operandAt, endFound - operandAt);
+        if (IsRpxOperand(operand)) {
+          Room(operand.size() + 8);
+          Raw("[0,", 3);
+          Raw(operand.data(), operand.size());
+          Raw("],", 2);
+          i = endFound + kRpxEndLength;
+        } else {
+          StartItem(d, i);
+          EndItem(d, operandAt);
+          i = operandAt;
+        }
+        StartItem(d, i);
+        continue;
+      }
+      if (n - i >= kSuffixMarkLength && std::memcmp(d + i, kSuffixMark, kSuffixMarkLength) == 0 &&
+          !(!rpxDone && n - i > kSuffixMarkLength &&
+            (d[i + 14] == '?' || (d[i + 14] == '%' && n - i > 15 && d[i + 15] == '?')))) {
+        EndItem(d, i);
+        Room(4);
+        Raw("[1],", 4);
+        i += kSuffixMarkLength;
+        StartItem(d, i);
+        continue;
+      }
+      ++i;
+    }
+    EndItem(d, n);
+  }
+
+ private:
+  size_t Offset() const { return size_t(cursor - begin); }
+  // Makes `room` bytes past the first `used` ones writable. Only that room is
+  // cleared (the output may be a long record with much spare capacity), a
+  // little at a time: clearing a few kilobytes at once takes the slow path
+  // of the library's fill, which costs a step per byte.
+  static constexpr size_t kGrowth = 1536;
+  void Acquire(size_t used, size_t room) {
+    out.resize(used + room);
+    begin = &out[0];
+    cursor = begin + used;
+    limit = begin + out.size();
+  }
+  void Room(size_t n) {
+    if (size_t(limit - cursor) < n) Acquire(Offset(), n + kGrowth);
+  }
+  void Raw(const char* from, size_t n) {
+    std::memcpy(cursor, from, n);
+    cursor += n;
+  }
+  void Copy(const char* from, size_t n) {
+    Room(n);
+    QzaAppComm::CopyBytes(cursor, from, n);
+    cursor += n;
+  }
+
+  // Opens a text item at text[at]: its opening quote is written ahead and
+  // taken back if the item stays empty.
+  void StartItem(const char* text, size_t at) {
+    (void)text;
+    itemStart = at;
+    copied = at;
+    backslash = false;
+    itemOut = Offset();
+    if (twice) {
+      Room(4);
+      Raw("\\x22", 4);
+    } else {
+      Room(1);
+      Raw("\"", 1);
+    }
+  }
+
+  // Closes the text item that runs up to text[at].
+  void EndItem(const char* text, size_t at) {
+    if (at == itemStart) {
+      cursor = begin + itemOut;
+      return;
+    }
+    if (backslash) {
+      // Written again in full: the single encoding, then the record's.
+      cursor = begin + itemOut;
+      const std::string_view part(text + itemStart, at - itemStart);
+      out.resize(Offset());
+      if (twice) {
+        scratch.clear();
+        Rewrite::AppendStringCode2(part, scratch);
+        out.append("\\x22", 4);
+        Rewrite::AppendStringCode2(scratch, out);
+        out.append("\\x22,", 5);
+      } else {
+        out += '"';
+        Rewrite::AppendStringCode2(part, out);
+        out.append("\",", 2);
+      }
+      Acquire(out.size(), 256);
+      return;
+    }
+    Copy(text + copied, at - copied);
+    if (twice) {
+      Room(5);
+      Raw("\\x22,", 5);
+    } else {
+      Room(2);
+      Raw("\",", 2);
+    }
+  }
+
+  std::string& out;
+  std::string& scratch;
+  char* begin;
+  char* cursor;
+  char* limit;
+  size_t itemStart = 0;  // text offset where the open item begins
+  size_t copied = 0;     // text offset up to which the item is written
+  size_t itemOut = 0;    // output offset of the item's opening quote
+  bool backslash = false;
+};
 
 }  // namespace
 
 void AppendDoublyEncodedCssItems(const std::string& text, std::string& out,
                                  std::string& scratch) {
-  // The delimiters of a string item, as the outer encoding writes them.
-  static const std::string kOpen = Rewrite::ToStringCode2("\"");
-  static const std::string kClose = Rewrite::ToStringCode2("\",");
-  WriteCssItemsWith(std::string_view(text.c_str()), out, [&](std::string_view part) {
-    // The plain head of a piece is the same after both encodings; a piece is
-    // mostly that and nothing else. A short plain piece goes out with its
-    // quotes in one append.
-    const size_t plain = DEDU2::Rewrite::PlainPrefixLength(part.data(), part.size());
-    char item[128];
-    if (plain == part.size() && kOpen.size() + plain + kClose.size() <= sizeof item) {
-      std::memcpy(item, kOpen.data(), kOpen.size());
-      std::memcpy(item + kOpen.size(), part.data(), plain);
-      std::memcpy(item + kOpen.size() + plain, kClose.data(), kClose.size());
-      out.append(item, kOpen.size() + plain + kClose.size());
-      return;
-    }
-    out += kOpen;
-    out.append(part.data(), plain);
-    const std::string_view rest = part.substr(plain);
-    if (!rest.empty() && std::memchr(rest.data(), '\\', rest.size()) == nullptr) {
-      // Without a backslash every byte is encoded on its own, and so is each
-      // escape written for it: plain runs go as they are, an escaped byte
-      // as its escape encoded again.
-      size_t at = 0;
-      while (at < rest.size()) {
-        out += DoublyEncoded(rest[at]);
-        ++at;
-        const size_t run = DEDU2::Rewrite::PlainPrefixLength(rest.data() + at, rest.size() - at);
-        out.append(rest.data() + at, run);
-        at += run;
-      }
-    } else if (!rest.empty()) {
-      // A backslash's escape depends on the byte after it: both encodings in
-      // full.
-      scratch.clear();
-      Rewrite::AppendStringCode2(rest, scratch);
-      Rewrite::AppendStringCode2(scratch, out);
-    }
-    out += kClose;
-  });
+  // Up to the first NUL, as the cut of an encoded text stops there (the
+  // encoding leaves NUL alone).
+  const std::string_view all(text.c_str());
+  ItemWriter<true> writer(out, scratch, all.size() + all.size() / 4);
+  writer.Write(all);
 }
 
 void AppendEncodedCssItems(const std::string& text, std::string& out) {
-  // Up to the first NUL, as the cut of an encoded text stops there (the
-  // encoding leaves NUL alone).
-  WriteCssItemsWith(std::string_view(text.c_str()), out, [&out](std::string_view part) {
-    out += '"';
-    Rewrite::AppendStringCode2(part, out);
-    out.append("\",", 2);
-  });
+  const std::string_view all(text.c_str());
+  std::string scratch;
+  ItemWriter<false> writer(out, scratch, all.size() + all.size() / 8);
+  writer.Write(all);
 }
 
 bool IsFloat(const std::string& text) { return IsPlainDecimal(text); }
