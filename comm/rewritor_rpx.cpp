@@ -168,6 +168,22 @@ bool IsRpxOperand(std::string_view text) {
   return false;
 }
 
+bool HasQuote(std::string_view text) {
+  return !text.empty() && (std::memchr(text.data(), '"', text.size()) != nullptr ||
+                           std::memchr(text.data(), '\'', text.size()) != nullptr);
+}
+
+// A byte an identifier or a number can hold.
+bool IsNumberOrIdentifierByte(uint8_t c) {
+  return IsIdentifierByte(c) || c == '.' || c == '+' || c == '-';
+}
+
+// Whether text[at, n) starts with the identifier "rpx" on its own.
+bool IsRpxUnitAt(const char* text, size_t n, size_t at) {
+  return n - at >= 3 && text[at] == 'r' && text[at + 1] == 'p' && text[at + 2] == 'x' &&
+         (n - at == 3 || !IsIdentifierByte(uint8_t(text[at + 3])));
+}
+
 void PushSegment(StrSegments* segments, STRTOKEN kind, std::string_view text) {
   segments->emplace_back(kind, std::string(text));
 }
@@ -413,42 +429,151 @@ void GetToken(const std::string& text, std::vector<ValueToken>& tokens) {
   while (cursor.Next(token)) tokens.emplace_back(token.kind, std::string(token.text));
 }
 
+size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity) {
+  const char* d = input.data();
+  const size_t n = input.size();
+  size_t count = 0;
+  auto add = [&](size_t number, size_t end) {
+    if (count < capacity) lengths[count] = {number, end};
+    ++count;
+  };
+  // Every length ends in "rpx": values without an "x" are done at once.
+  if (n < 4) return 0;
+  const char* x = static_cast<const char*>(std::memchr(d + 3, 'x', n - 3));
+  if (!x) return 0;
+  if (HasQuote(input)) {
+    // A quoted string may hide any byte: the value is read token by token
+    // from its start.
+    ValueCursor cursor(input);
+    ValueSlice token;
+    while (cursor.Next(token)) {
+      if (token.kind != VALUE_NUMBER) continue;
+      const size_t unit = size_t(token.text.data() + token.text.size() - d);
+      if (!IsRpxUnitAt(d, n, unit)) continue;
+      add(size_t(token.text.data() - d), unit + 3);
+      cursor.Skip(3);
+    }
+    return count;
+  }
+  // Without quotes, every byte that cannot belong to an identifier or a
+  // number stands between tokens (a blank run ends at the first other byte,
+  // any other such byte is a token of its own). So the tokens before an
+  // "rpx" are found by reading forward from the last such byte before it,
+  // or from the last place known to start a token, whichever is later.
+  size_t boundary = 0;  // a token starts here; everything before is read
+  for (; x; x = static_cast<const char*>(std::memchr(x + 1, 'x', size_t(d + n - x - 1)))) {
+    const size_t p = size_t(x - d) - 2;  // where "rpx" would start
+    if (p < boundary || x[-2] != 'r' || x[-1] != 'p' || !IsRpxUnitAt(d, n, p)) continue;
+    size_t from = p;
+    while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
+    size_t last = 0;  // length of the token that ends at `from`, if a number
+    while (from < p) {
+      size_t used = 0;
+      last = 0;
+      const uint8_t lead = uint8_t(d[from]);
+      if (IsLetter(lead) || lead == '_') {
+        used = ScanId(d + from, n - from);
+      } else {
+        used = ScanNum(d + from, n - from);
+        last = used;
+      }
+      if (used == 0) used = 1;  // a lone sign or dot
+      from += used;
+    }
+    boundary = from;
+    if (from == p && last > 0) {
+      add(p - last, p + 3);
+      boundary = p + 3;
+    }
+    if (x + 1 == d + n) break;
+  }
+  return count;
+}
+
 int RewriteRPX(std::string_view input, std::string& output, std::string_view before,
                std::string_view after) {
-  // The tokens tile the input, so the output is the input with marks put in:
-  // the bytes between marked lengths are copied as one run each, through a
-  // cursor into room made ahead (a marked length takes at least four input
-  // bytes, "1rpx", so there is room for a mark pair per four bytes).
-  output.clear();
-  if (input.empty()) return 0;
-  output.resize(input.size() + input.size() / 4 * (before.size() + after.size()));
-  char* w = &output[0];
-  auto put = [&w](const char* from, size_t n) {
-    std::memcpy(w, from, n);
-    w += n;
-  };
-  const char* copied = input.data();
-  ValueCursor cursor(input);
-  ValueSlice token;
-  while (cursor.Next(token)) {
-    if (token.kind != VALUE_NUMBER) continue;
-    // The unit is the identifier "rpx" itself, not one that starts with it.
-    const char* unit = token.text.data() + token.text.size();
-    const size_t left = size_t(input.data() + input.size() - unit);
-    if (left < 3 || unit[0] != 'r' || unit[1] != 'p' || unit[2] != 'x' ||
-        (left > 3 && IsIdentifierByte(uint8_t(unit[3])))) {
-      continue;
-    }
-    put(copied, size_t(token.text.data() - copied));
-    put(before.data(), before.size());
-    put(token.text.data(), token.text.size() + 3);  // the number and its "rpx"
-    put(after.data(), after.size());
-    copied = unit + 3;
-    cursor.Skip(3);
+  thread_local std::vector<RpxLength> lengths;
+  lengths.resize(16);
+  size_t count = FindRpxLengths(input, lengths.data(), lengths.size());
+  if (count > lengths.size()) {
+    lengths.resize(count);
+    FindRpxLengths(input, lengths.data(), lengths.size());
   }
-  put(copied, size_t(input.data() + input.size() - copied));
-  output.resize(size_t(w - output.data()));
-  return output != input ? 1 : 0;
+  if (count == 0) {
+    output.assign(input.data(), input.size());
+    return 0;
+  }
+  output.resize(input.size() + count * (before.size() + after.size()));
+  WriteRpxMarks(input, lengths.data(), count, before, after, &output[0]);
+  return 1;
+}
+
+char* WriteRpxMarks(std::string_view input, const RpxLength* lengths, size_t count,
+                    std::string_view before, std::string_view after, char* out) {
+  auto put = [&out](const char* from, size_t n) {
+    QzaAppComm::CopyBytes(out, from, n);
+    out += n;
+  };
+  size_t copied = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const RpxLength& length = lengths[i];
+    put(input.data() + copied, length.number - copied);
+    put(before.data(), before.size());
+    put(input.data() + length.number, length.end - length.number);
+    put(after.data(), after.size());
+    copied = length.end;
+  }
+  put(input.data() + copied, input.size() - copied);
+  return out;
+}
+
+bool HasLocalImageReference(std::string_view input) {
+  const char* d = input.data();
+  const size_t n = input.size();
+  // Every reference has "url(": values without a "(" are done at once.
+  if (n < 4) return false;
+  const char* open = static_cast<const char*>(std::memchr(d + 3, '(', n - 3));
+  while (open && !(open[-3] == 'u' && open[-2] == 'r' && open[-1] == 'l')) {
+    open = static_cast<const char*>(std::memchr(open + 1, '(', size_t(d + n - open - 1)));
+  }
+  if (!open) return false;
+  size_t u = size_t(open - d) - 3;
+  const std::string_view opening("url(", 4);
+  if (HasQuote(input)) {
+    thread_local std::string scratch;
+    return RewriteImg(input, scratch, "", 0, 0) != 0;
+  }
+  // As in FindRpxLengths, tokens are read forward from a byte known to stand
+  // between tokens. A reference is "url" as a whole identifier, "(" right
+  // after it and a path up to the first ")", blanks left out.
+  size_t boundary = 0;
+  for (; u != std::string_view::npos; u = input.find(opening, u + 1)) {
+    if (u < boundary) continue;
+    size_t from = u;
+    while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
+    while (from < u) {
+      const uint8_t lead = uint8_t(d[from]);
+      size_t used = IsLetter(lead) || lead == '_' ? ScanId(d + from, n - from)
+                                                  : ScanNum(d + from, n - from);
+      from += used ? used : 1;
+    }
+    boundary = from;
+    if (from != u) continue;  // "url" ends an identifier that began earlier
+    const char* close = static_cast<const char*>(std::memchr(d + u + 4, ')', n - u - 4));
+    // An unterminated reference ends the value without being rewritten.
+    if (!close) return false;
+    // The first bytes of the path without its blanks decide whether it is
+    // remote.
+    char head[8];
+    size_t got = 0;
+    for (const char* c = d + u + 4; c < close && got < sizeof head; ++c) {
+      if (*c != ' ' && *c != '\t') head[got++] = *c;
+    }
+    if (!IsRemoteReference(std::string_view(head, got))) return true;
+    boundary = size_t(close - d) + 1;
+    u = boundary - 1;
+  }
+  return false;
 }
 
 int RewriteImg(std::string_view input, std::string& output, std::string_view fileName, int line,

@@ -251,6 +251,44 @@ TEST(RpxRewrite, RewriteImg) {
   }
 }
 
+TEST(RpxRewrite, LengthsAndReferencesMatchTheTokens) {
+  // Random values (fixed seed) against the token stream: a length is a
+  // number token followed by the identifier token "rpx"; a value has a local
+  // reference when RewriteImg rewrites one.
+  const char* const fragments[] = {
+      "1", "25", ".", "+", "-", "rpx", "r", "px", "x", "rpxa", "url", "url(", "(", ")", " ",
+      "\t", "'", "\"", "a", "_", "http://", "https://", "//", "data:", "u", ",", "\\", "%",
+      "b.png", "/",
+  };
+  const size_t count = sizeof fragments / sizeof fragments[0];
+  std::mt19937 random(4321);
+  for (int round = 0; round < 20000; ++round) {
+    std::string input;
+    const int length = int(random() % 14);
+    for (int i = 0; i < length; ++i) input += fragments[random() % count];
+    SCOPED_TRACE(input);
+    std::vector<QZML::ValueToken> tokens;
+    QZML::Rewrite::GetToken(input, tokens);
+    std::string expected;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens[i].first == QZML::VALUE_NUMBER && i + 1 < tokens.size() &&
+          tokens[i + 1] == QZML::ValueToken(QZML::VALUE_IDENTIFIER, "rpx")) {
+        expected += "<" + tokens[i].second + "rpx>";
+        ++i;
+      } else {
+        expected += tokens[i].second;
+      }
+    }
+    std::string output;
+    const int marked = QZML::Rewrite::RewriteRPX(input, output, "<", ">");
+    ASSERT_EQ(output, expected);
+    ASSERT_EQ(marked, expected != input ? 1 : 0);
+    std::string rewritten;
+    ASSERT_EQ(QZML::Rewrite::HasLocalImageReference(input),
+              QZML::Rewrite::RewriteImg(input, rewritten, "f", 1, 1) != 0);
+  }
+}
+
 TEST(RpxSplit, StrSplitList4RPX) {
   struct Case {
     std::string input;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comm/rewritor_rpx.h"
 
@@ -125,20 +126,28 @@ bool MarkSelectors(CSSSyntaxTree* tree) {
 }
 
 bool MarkRpx(CSSSyntaxTree* tree) {
-  // Most values hold no rpx length; they are answered without copying them.
-  if (tree->GetText().find("rpx") == std::string_view::npos) return false;
-  // The buffer keeps its capacity from value to value.
-  thread_local std::string marked;
-  if (QZML::Rewrite::RewriteRPX(tree->GetText(), marked, kRpxBefore, kRpxAfter) == 0) {
-    return false;
+  const std::string_view text = tree->GetText();
+  // Found first, then written once into the file's memory; a value with
+  // more lengths than fit here is looked at again.
+  QZML::Rewrite::RpxLength some[32];
+  QZML::Rewrite::RpxLength* lengths = some;
+  std::vector<QZML::Rewrite::RpxLength> many;
+  const size_t count = QZML::Rewrite::FindRpxLengths(text, some, 32);
+  if (count == 0) return false;
+  if (count > 32) {
+    many.resize(count);
+    QZML::Rewrite::FindRpxLengths(text, many.data(), count);
+    lengths = many.data();
   }
-  tree->SetReplacement(marked);
+  const size_t marks = sizeof(kRpxBefore) - 1 + sizeof(kRpxAfter) - 1;
+  char* out = tree->MakeReplacement(text.size() + count * marks);
+  QZML::Rewrite::WriteRpxMarks(text, lengths, count, kRpxBefore, kRpxAfter, out);
   return true;
 }
 
 bool MarkImgUrl(CSSSyntaxTree* tree) {
-  // Without the word there is no reference to rewrite.
-  if (tree->GetText().find("url") == std::string_view::npos) return true;
+  // Most values hold no local reference and are answered by one look.
+  if (!QZML::Rewrite::HasLocalImageReference(tree->GetText())) return true;
   thread_local std::string rewritten;
   if (QZML::Rewrite::RewriteImg(tree->GetText(), rewritten, FileNameOf(*tree), tree->token.line,
                                 tree->token.column) != 0) {
