@@ -716,32 +716,41 @@ struct ItemBytes {
 };
 const ItemBytes kItemBytes;
 
-// The position of the first byte at or after `i` of text[0, len) that
-// ItemBytes stops at, or `len`; sixteen bytes a step where the machine has
-// SSE2 (one compare per byte value, the adjacent < = > as one range).
-size_t SkipToStop(const char* text, size_t i, size_t len) {
+// Finds the bytes ItemBytes stops at, sixteen bytes a step where the
+// machine has SSE2: one compare per byte value, the adjacent % & ' and
+// < = > each as one range. Made once per text, so that the constants stay
+// in registers.
+class StopFinder {
+ public:
+  // The position of the first byte at or after `i` of text[0, len) that
+  // ItemBytes stops at, or `len`.
+  size_t Next(const char* text, size_t i, size_t len) const {
+#ifdef __SSE2__
+    while (i + 16 <= len) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i fromLt = _mm_sub_epi8(x, lt);  // < = > become 0 1 2
+      const __m128i fromPc = _mm_sub_epi8(x, pc);  // % & ' become 0 1 2
+      __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(fromLt, two), fromLt);
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(fromPc, two), fromPc));
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, dq), _mm_cmpeq_epi8(x, bs)));
+      const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+      if (mask) return i + size_t(__builtin_ctz(mask));
+      i += 16;
+    }
+#endif
+    while (i < len && !kItemBytes.stop[uint8_t(text[i])]) ++i;
+    return i;
+  }
+
+ private:
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  const __m128i dq = _mm_set1_epi8('"'), amp = _mm_set1_epi8('&');
-  const __m128i sq = _mm_set1_epi8('\''), bs = _mm_set1_epi8('\\');
-  const __m128i pc = _mm_set1_epi8('%');
-  const __m128i lt = _mm_set1_epi8('<'), two = _mm_set1_epi8(2);
-  while (i + 16 <= len) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i fromLt = _mm_sub_epi8(x, lt);  // < = > become 0 1 2
-    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(fromLt, two), fromLt);
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, dq), _mm_cmpeq_epi8(x, amp)));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, sq), _mm_cmpeq_epi8(x, bs)));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, pc));
-    const unsigned mask = unsigned(_mm_movemask_epi8(hit));
-    if (mask) return i + size_t(__builtin_ctz(mask));
-    i += 16;
-  }
+  const __m128i dq = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\');
+  const __m128i pc = _mm_set1_epi8('%'), lt = _mm_set1_epi8('<');
+  const __m128i two = _mm_set1_epi8(2);
 #endif
-  while (i < len && !kItemBytes.stop[uint8_t(text[i])]) ++i;
-  return i;
-}
+};
 
 constexpr char kRpxStart[] = "%%?";
 constexpr char kRpxEnd[] = "rpx?%%";
@@ -784,10 +793,11 @@ class ItemWriter {
     size_t endFound = npos;
     bool endSearched = false;
     bool rpxDone = false;  // no end mark left: start marks no longer cut
+    const StopFinder stops;
     StartItem(d, 0);
     size_t i = 0;
     for (;;) {
-      i = SkipToStop(d, i, n);
+      i = stops.Next(d, i, n);
       if (i == n) break;
       const uint8_t c = uint8_t(d[i]);
       if (c != '%') {
@@ -805,6 +815,29 @@ class ItemWriter {
       }
       if (!rpxDone && n - i >= kRpxStartLength && d[i + 1] == '%' && d[i + 2] == '?') {
         const size_t operandAt = i + kRpxStartLength;
+        // The usual length: digits with at most one dot, right before the
+        // end mark.
+        size_t j = operandAt;
+        if (j < n && (d[j] == '+' || d[j] == '-')) ++j;
+        size_t digits = 0;
+        size_t dots = 0;
+        for (; j < n; ++j) {
+          if (IsDigit(uint8_t(d[j]))) {
+            ++digits;
+          } else if (d[j] == '.') {
+            ++dots;
+          } else {
+            break;
+          }
+        }
+        if (digits > 0 && dots <= 1 && n - j >= kRpxEndLength &&
+            std::memcmp(d + j, kRpxEnd, kRpxEndLength) == 0) {
+          EndItem(d, i);
+          PutRpxItem(d + operandAt, j - operandAt);
+          i = j + kRpxEndLength;
+          StartItem(d, i);
+          continue;
+        }
         if (!endSearched || (endFound != npos && endFound < operandAt)) {
           endFound = all.find(std::string_view(kRpxEnd, kRpxEndLength), operandAt);
           endSearched = true;
@@ -820,10 +853,7 @@ class ItemWriter {
         EndItem(d, i);
         const std::string_view operand(d + operandAt, endFound - operandAt);
         if (IsRpxOperand(operand)) {
-          Room(operand.size() + 8);
-          Raw("[0,", 3);
-          Raw(operand.data(), operand.size());
-          Raw("],", 2);
+          PutRpxItem(operand.data(), operand.size());
           i = endFound + kRpxEndLength;
         } else {
           StartItem(d, i);
@@ -865,8 +895,15 @@ class ItemWriter {
     if (size_t(limit - cursor) < n) Acquire(Offset(), n + kGrowth);
   }
   void Raw(const char* from, size_t n) {
-    std::memcpy(cursor, from, n);
+    QzaAppComm::CopyBytes(cursor, from, n);
     cursor += n;
+  }
+  // The item "[0,<operand>],".
+  void PutRpxItem(const char* operand, size_t n) {
+    Room(n + 5);
+    Raw("[0,", 3);
+    Raw(operand, n);
+    Raw("],", 2);
   }
   void Copy(const char* from, size_t n) {
     Room(n);

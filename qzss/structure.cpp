@@ -234,29 +234,37 @@ class CSSSyntaxTree::Sink {
 
 void CSSSyntaxTree::RenderCode(std::string& output, bool useReplacement) const {
   Sink sink(output);
-  Render(sink, useReplacement, sink.Size(), nullptr);
+  if (!kept) return;
+  if (useReplacement) {
+    Render<true>(sink, sink.Size(), nullptr);
+  } else {
+    Render<false>(sink, sink.Size(), nullptr);
+  }
 }
 
 void CSSSyntaxTree::RenderDetached(std::string& output, bool useReplacement, size_t base,
                                    int& owed) const {
-  Sink sink(output);
-  Render(sink, useReplacement, base, &owed);
+  const CSSSyntaxTree* self = this;
+  RenderDetached(&self, &self + 1, output, useReplacement, base, owed);
 }
 
 void CSSSyntaxTree::RenderDetached(const CSSSyntaxTree* const* first,
                                    const CSSSyntaxTree* const* last, std::string& output,
                                    bool useReplacement, size_t base, int& owed) {
   Sink sink(output);
-  for (; first != last; ++first) (*first)->Render(sink, useReplacement, base, &owed);
+  for (; first != last; ++first) {
+    if (!(*first)->kept) continue;
+    if (useReplacement) {
+      (*first)->Render<true>(sink, base, &owed);
+    } else {
+      (*first)->Render<false>(sink, base, &owed);
+    }
+  }
 }
 
-void CSSSyntaxTree::Render(Sink& output, bool useReplacement, size_t base, int* owed) const {
-  if (!kept) return;
-  if (useReplacement && HasReplacement()) {
-    output.Put(replacement);
-  } else {
-    output.Put(GetText());
-  }
+template <bool useReplacement>
+void CSSSyntaxTree::Render(Sink& output, size_t base, int* owed) const {
+  output.Put(useReplacement && HasReplacement() ? replacement : GetText());
   const CSSSyntaxTree* previous = nullptr;
   bool keptBefore = false;
   for (const CSSSyntaxTree* child : children) {
@@ -274,18 +282,16 @@ void CSSSyntaxTree::Render(Sink& output, bool useReplacement, size_t base, int* 
       }
       if (space) output.Put(' ');
     }
-    if (child->children.empty() && child->name.Id() < kRulesNode) {
-      // A token leaf, written here rather than through a call.
-      if (child->kept) {
-        output.Put(useReplacement && child->HasReplacement() ? child->replacement
-                                                             : child->GetText());
-      }
-    } else {
-      child->Render(output, useReplacement, base, owed);
-    }
     previous = child;
     if (child->kept) {
       keptBefore = true;
+      if (child->children.empty() && child->name.Id() < kRulesNode) {
+        // A token leaf, written here rather than through a call.
+        output.Put(useReplacement && child->HasReplacement() ? child->replacement
+                                                             : child->GetText());
+      } else {
+        child->Render<useReplacement>(output, base, owed);
+      }
     } else if (keptBefore && child->name == kFSelectorNode && !child->children.empty() &&
                child->children.back()->GetText() == "," && !output.EndsWithComma()) {
       // A dropped pseudo-class (":root") holds the comma that ends its

@@ -214,7 +214,9 @@ class CSSSyntaxTree {
   CSSSyntaxTree& operator=(const CSSSyntaxTree&) = delete;
 
   class Sink;
-  void Render(Sink& output, bool useReplacement, size_t base, int* owed) const;
+  // Appends the node, which is kept, and its subtree.
+  template <bool useReplacement>
+  void Render(Sink& output, size_t base, int* owed) const;
   void GrowChildren(size_t least);
 };
 
