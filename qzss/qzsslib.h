@@ -113,6 +113,10 @@ class XCompiler {
   void ResolveImports(const FileTable& files, const std::string& fileName,
                       const CSSTreeLib::TreePtr& tree);
   void CheckCycles(const FileTable& files);
+  // Numbers the files of the import graph, once.
+  void NumberFiles();
+  // The number of `fileName`, numbering it if it has none yet.
+  int FileId(const std::string& fileName);
   unsigned ImportCount(const std::string& fileName) const;
   unsigned SharedIndex(const std::string& fileName) const;
 
@@ -123,8 +127,16 @@ class XCompiler {
   std::map<std::string, CSSTreeLib::TreePtr> trees;  // with keepTrees only
   std::map<std::string, std::vector<std::string>> imports;
   std::map<std::string, std::string> compiledCache;
-  std::map<std::string, unsigned> importCount;
   std::map<std::string, unsigned> sharedIndex;
+  // The import graph by file number, made by NumberFiles for MarkImported.
+  std::map<std::string, int> fileIds;
+  std::vector<const Sheet*> fileSheets;      // null for a file without a tree
+  std::vector<std::vector<int>> fileImports;
+  std::vector<unsigned> importCounts;        // import paths from the pages
+  std::vector<int> pathSlots;                // MarkImported's scratch, all -1
+  std::vector<std::pair<int, unsigned>> walkLevel;  // MarkImported's lists
+  std::vector<int> walkReversed;
+  std::vector<unsigned> walkPaths;
   std::string scratch;     // DealRPX's buffer, kept for its capacity
   std::string pendingCss;  // GenExpr's plain CSS, kept for its capacity
 };
