@@ -127,16 +127,6 @@ void* ParsedFile::AllocateInNewBlock(size_t bytes) {
   return blocks.back();
 }
 
-void CSSSyntaxTree::GrowChildren(size_t least) {
-  // Most lists stay within four children; longer ones double.
-  size_t capacity = children.capacity ? size_t(children.capacity) * 2 : 4;
-  if (capacity < least) capacity = least;
-  auto** items = static_cast<CSSSyntaxTree**>(file->Allocate(capacity * sizeof(CSSSyntaxTree*)));
-  for (size_t i = 0; i < children.count; ++i) items[i] = children.items[i];
-  children.items = items;
-  children.capacity = uint32_t(capacity);
-}
-
 char* CSSSyntaxTree::MakeReplacement(size_t size) {
   char* memory = static_cast<char*>(file->Allocate(size));
   replacement = std::string_view(memory, size);
@@ -183,11 +173,15 @@ std::string_view NodeName::Text(NameId id) { return id < kNameCount ? kNameTexts
 // The text a rendering appends to, written through a raw cursor: the string
 // is sized ahead to its capacity and cut back to the text when done, so an
 // append is a bounds check and a copy rather than a call.
+//
+// The room is made, and cleared, a little at a time: clearing many kilobytes
+// at once takes the slow path of the library's fill.
 class CSSSyntaxTree::Sink {
  public:
+  static constexpr size_t kGrowth = 1536;
   explicit Sink(std::string& output) : output(output) {
     const size_t used = output.size();
-    output.resize(std::max(output.capacity(), used + 256));
+    output.resize(used + kGrowth);
     Reset(used);
   }
   ~Sink() { output.resize(Size()); }
@@ -222,7 +216,7 @@ class CSSSyntaxTree::Sink {
   }
   void Grow(size_t more) {
     const size_t used = Size();
-    output.resize(std::max(output.size() * 2, used + more + 256));
+    output.resize(used + more + kGrowth);
     Reset(used);
   }
 
