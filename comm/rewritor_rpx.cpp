@@ -464,6 +464,17 @@ size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacit
   for (; x; x = static_cast<const char*>(std::memchr(x + 1, 'x', size_t(d + n - x - 1)))) {
     const size_t p = size_t(x - d) - 2;  // where "rpx" would start
     if (p < boundary || x[-2] != 'r' || x[-1] != 'p' || !IsRpxUnitAt(d, n, p)) continue;
+    // The usual length, plain digits after a byte that stands between
+    // tokens, is the number token itself.
+    size_t digitsFrom = p;
+    while (digitsFrom > boundary && IsDigit(uint8_t(d[digitsFrom - 1]))) --digitsFrom;
+    if (digitsFrom < p &&
+        (digitsFrom == boundary || !IsNumberOrIdentifierByte(uint8_t(d[digitsFrom - 1])))) {
+      add(digitsFrom, p + 3);
+      boundary = p + 3;
+      if (x + 1 == d + n) break;
+      continue;
+    }
     size_t from = p;
     while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
     size_t last = 0;  // length of the token that ends at `from`, if a number
@@ -540,8 +551,40 @@ bool HasLocalImageReference(std::string_view input) {
   size_t u = size_t(open - d) - 3;
   const std::string_view opening("url(", 4);
   if (HasQuote(input)) {
-    thread_local std::string scratch;
-    return RewriteImg(input, scratch, "", 0, 0) != 0;
+    // Token by token, as RewriteImg reads it, keeping only the head of each
+    // path.
+    ValueCursor cursor(input);
+    ValueSlice token;
+    while (cursor.Next(token)) {
+      if (token.kind != VALUE_IDENTIFIER || token.text != "url") continue;
+      ValueCursor ahead = cursor;
+      ValueSlice open;
+      if (!ahead.Next(open) || open.kind != VALUE_SYMBOL || open.text != "(") continue;
+      cursor = ahead;
+      char head[8];
+      size_t got = 0;
+      auto take = [&head, &got](std::string_view bytes) {
+        for (char c : bytes) {
+          if (got == sizeof head) return;
+          // The path is looked at without its leading blanks.
+          if (got == 0 && (c == ' ' || c == '\t')) continue;
+          head[got++] = c;
+        }
+      };
+      bool closed = false;
+      while (cursor.Next(token)) {
+        if (token.text == ")") {
+          closed = true;
+          break;
+        }
+        if (token.kind == VALUE_BLANKS) continue;
+        take(token.kind == VALUE_STRING ? token.text.substr(1, token.text.size() - 2)
+                                        : token.text);
+      }
+      if (!closed) return false;
+      if (!IsRemoteReference(std::string_view(head, got))) return true;
+    }
+    return false;
   }
   // As in FindRpxLengths, tokens are read forward from a byte known to stand
   // between tokens. A reference is "url" as a whole identifier, "(" right

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/copy_bytes.h"
 #include "comm/rewritor_rpx.h"
 
 namespace QZSS {
@@ -84,9 +85,7 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
   // written.
   const std::string_view text = tree->GetText();
   size_t dots = 0;
-  for (size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
-    ++dots;
-  }
+  for (char c : text) dots += c == '.';
   if (EqualsIgnoreCase(text, "page")) {
     tree->SetReplacement("body");
   } else {
@@ -97,15 +96,21 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
       const size_t markLength = sizeof(kClassMark) - 2;  // after its "."
       const size_t prefix = element ? 3 : 0;
       char* out = tree->MakeReplacement(prefix + text.size() + dots * markLength);
-      if (element) out = std::copy_n("qz-", 3, out);
+      auto put = [&out](const char* from, size_t n) {
+        QzaAppComm::CopyBytes(out, from, n);
+        out += n;
+      };
+      if (element) put("qz-", 3);
       // The name in pieces that end with a dot, each dot followed by the mark.
       size_t from = 0;
-      for (size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
-        out = std::copy_n(text.data() + from, at + 1 - from, out);
-        out = std::copy_n(kClassMark + 1, markLength, out);
+      for (size_t at = 0; dots > 0; ++at) {
+        if (text[at] != '.') continue;
+        put(text.data() + from, at + 1 - from);
+        put(kClassMark + 1, markLength);
         from = at + 1;
+        --dots;
       }
-      std::copy_n(text.data() + from, text.size() - from, out);
+      put(text.data() + from, text.size() - from);
     }
   }
   tree->kept = true;
