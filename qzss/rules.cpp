@@ -321,6 +321,18 @@ class RuleWalk {
 
   // rpx marks (and their debug record), then url references.
   static void Declaration(CSSSyntaxTree* declaration) {
+    if (!debug) {
+      // Without the debug record, each value's passes run together: they
+      // touch only the value itself.
+      for (size_t i = 0; i < declaration->children.size(); ++i) {
+        CSSSyntaxTree* child = declaration->children[i];
+        if (child->name != kValueToken) continue;
+        MarkRpx(child);
+        MarkImgUrl(child);
+      }
+      declaration->kept = true;
+      return;
+    }
     bool marked = true;
     for (size_t i = 0; i < declaration->children.size(); ++i) {
       CSSSyntaxTree* child = declaration->children[i];
