@@ -440,6 +440,10 @@ size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacit
   // Every length ends in "rpx": values without an "x" are done at once.
   if (n < 4) return 0;
   const char* x = static_cast<const char*>(std::memchr(d + 3, 'x', n - 3));
+  while (x && !(x[-2] == 'r' && x[-1] == 'p')) {
+    x = x + 1 == d + n ? nullptr
+                       : static_cast<const char*>(std::memchr(x + 1, 'x', size_t(d + n - x - 1)));
+  }
   if (!x) return 0;
   if (HasQuote(input)) {
     // A quoted string may hide any byte: the value is read token by token

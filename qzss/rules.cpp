@@ -1,6 +1,7 @@
 #include "qzss/rules.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,9 +145,23 @@ bool MarkRpx(CSSSyntaxTree* tree) {
     QZML::Rewrite::FindRpxLengths(text, many.data(), count);
     lengths = many.data();
   }
-  const size_t marks = sizeof(kRpxBefore) - 1 + sizeof(kRpxAfter) - 1;
-  char* out = tree->MakeReplacement(text.size() + count * marks);
-  QZML::Rewrite::WriteRpxMarks(text, lengths, count, kRpxBefore, kRpxAfter, out);
+  // The marks are three bytes each, written as such.
+  static_assert(sizeof(kRpxBefore) == 4 && sizeof(kRpxAfter) == 4, "three-byte marks");
+  char* out = tree->MakeReplacement(text.size() + count * 6);
+  size_t copied = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const QZML::Rewrite::RpxLength& length = lengths[i];
+    QzaAppComm::CopyBytes(out, text.data() + copied, length.number - copied);
+    out += length.number - copied;
+    std::memcpy(out, kRpxBefore, 3);
+    out += 3;
+    QzaAppComm::CopyBytes(out, text.data() + length.number, length.end - length.number);
+    out += length.end - length.number;
+    std::memcpy(out, kRpxAfter, 3);
+    out += 3;
+    copied = length.end;
+  }
+  QzaAppComm::CopyBytes(out, text.data() + copied, text.size() - copied);
   return true;
 }
 

@@ -258,7 +258,9 @@ void CSSSyntaxTree::RenderDetached(const CSSSyntaxTree* const* first,
 
 template <bool useReplacement>
 void CSSSyntaxTree::Render(Sink& output, size_t base, int* owed) const {
-  output.Put(useReplacement && HasReplacement() ? replacement : GetText());
+  // Inner nodes mostly have no text of their own.
+  const std::string_view own = useReplacement && HasReplacement() ? replacement : GetText();
+  if (!own.empty()) output.Put(own);
   const CSSSyntaxTree* previous = nullptr;
   bool keptBefore = false;
   for (const CSSSyntaxTree* child : children) {
