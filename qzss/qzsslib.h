@@ -93,8 +93,13 @@ class XCompiler {
   // Cuts the decorated `tree` of `fileName` into pieces.
   void AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree);
   // Appends the array items of `sheet` to `stream`, inlining files imported
-  // fewer than twice and referring to shared ones; plain CSS gathers in `pending`.
+  // fewer than twice and referring to shared ones; plain CSS gathers in
+  // `pending`, left for the caller to write, unless it is a single piece,
+  // which is written from where it is.
   void GenExpr(const Sheet& sheet, std::string& stream, std::string& pending, bool encoded);
+  // Appends the array items of the plain CSS `css` to `stream`, in their
+  // string-literal encoding when `encoded`.
+  void WriteItems(const std::string& css, std::string& stream, bool encoded);
   // Counts the imports from every page and the app file (appended to `pages`
   // when it parsed) and indexes the shared files.
   void IndexShared(std::vector<std::string>& pages, const std::string& appFileName);

@@ -171,11 +171,10 @@ std::string_view NodeName::Text(NameId id) { return id < kNameCount ? kNameTexts
 // Recursion below follows the tree's height, which the parser caps
 // (kMaxTreeDepth in css_parser.h), so the stack stays bounded.
 // The text a rendering appends to, written through a raw cursor: the string
-// is sized ahead to its capacity and cut back to the text when done, so an
-// append is a bounds check and a copy rather than a call.
-//
-// The room is made, and cleared, a little at a time: clearing many kilobytes
-// at once takes the slow path of the library's fill.
+// is sized ahead and cut back to the text when done, so an append is a
+// bounds check and a copy rather than a call. The room is made, and cleared,
+// 1.5 kB at a time, within whatever capacity the caller reserved: clearing
+// many kilobytes at once takes the slow path of the library's fill.
 class CSSSyntaxTree::Sink {
  public:
   static constexpr size_t kGrowth = 1536;

@@ -148,18 +148,26 @@ int XCompiler::ShowTree(std::string& output) {
 }
 
 void XCompiler::DealRPX(std::string& pending, std::string& stream, bool encoded) {
-  if (encoded) {
-    QZML::AppendDoublyEncodedCssItems(pending, stream, scratch);
-  } else {
-    QZML::AppendEncodedCssItems(pending, stream);
-  }
+  WriteItems(pending, stream, encoded);
   pending.clear();
+}
+
+void XCompiler::WriteItems(const std::string& css, std::string& stream, bool encoded) {
+  if (encoded) {
+    QZML::AppendDoublyEncodedCssItems(css, stream, scratch);
+  } else {
+    QZML::AppendEncodedCssItems(css, stream);
+  }
 }
 
 void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pending,
                         bool encoded) {
   // Files imported fewer than twice are inlined where they are imported; the
   // stack holds the sheets being walked and the next piece of each.
+  // A piece that would make up the whole of `pending` by itself (the usual
+  // case: a page's own text between its shared imports) is written from
+  // where it is rather than copied there first.
+  const std::string* lone = nullptr;
   std::vector<std::pair<const Sheet*, size_t>> stack;
   stack.emplace_back(&sheet, 0);
   while (!stack.empty()) {
@@ -170,6 +178,12 @@ void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pe
     }
     const Piece& piece = top.first->pieces[top.second++];
     if (!piece.isImport) {
+      if (!lone && pending.empty() && piece.owed == 0) {
+        lone = &piece.text;
+        continue;
+      }
+      if (lone) pending += *lone;
+      lone = nullptr;
       AppendPiece(piece, pending);
       continue;
     }
@@ -183,10 +197,16 @@ void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pe
       }
       continue;
     }
-    DealRPX(pending, stream, encoded);
+    if (lone) {
+      WriteItems(*lone, stream, encoded);
+      lone = nullptr;
+    } else {
+      DealRPX(pending, stream, encoded);
+    }
     // Plain bytes: the same in the string-literal encoding.
     stream += "[2," + std::to_string(SharedIndex(target)) + "],";
   }
+  if (lone) WriteItems(*lone, stream, encoded);
 }
 
 int XCompiler::FileId(const std::string& fileName) {
