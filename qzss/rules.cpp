@@ -86,7 +86,12 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
   // written.
   const std::string_view text = tree->GetText();
   size_t dots = 0;
-  for (char c : text) dots += c == '.';
+  const char* const end = text.data() + text.size();
+  for (const char* dot = text.empty() ? nullptr : text.data();
+       dot && (dot = static_cast<const char*>(std::memchr(dot, '.', size_t(end - dot))));
+       ++dot) {
+    ++dots;
+  }
   if (EqualsIgnoreCase(text, "page")) {
     tree->SetReplacement("body");
   } else {
@@ -103,15 +108,14 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
       };
       if (element) put("qz-", 3);
       // The name in pieces that end with a dot, each dot followed by the mark.
-      size_t from = 0;
-      for (size_t at = 0; dots > 0; ++at) {
-        if (text[at] != '.') continue;
-        put(text.data() + from, at + 1 - from);
+      const char* from = text.data();
+      for (; dots > 0; --dots) {
+        const char* dot = static_cast<const char*>(std::memchr(from, '.', size_t(end - from)));
+        put(from, size_t(dot + 1 - from));
         put(kClassMark + 1, markLength);
-        from = at + 1;
-        --dots;
+        from = dot + 1;
       }
-      put(text.data() + from, text.size() - from);
+      put(from, size_t(end - from));
     }
   }
   tree->kept = true;
