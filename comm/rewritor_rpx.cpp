@@ -547,12 +547,12 @@ bool HasLocalImageReference(std::string_view input) {
   const size_t n = input.size();
   // Every reference has "url(": values without a "(" are done at once.
   if (n < 4) return false;
-  const char* open = static_cast<const char*>(std::memchr(d + 3, '(', n - 3));
-  while (open && !(open[-3] == 'u' && open[-2] == 'r' && open[-1] == 'l')) {
-    open = static_cast<const char*>(std::memchr(open + 1, '(', size_t(d + n - open - 1)));
+  const char* paren = static_cast<const char*>(std::memchr(d + 3, '(', n - 3));
+  while (paren && !(paren[-3] == 'u' && paren[-2] == 'r' && paren[-1] == 'l')) {
+    paren = static_cast<const char*>(std::memchr(paren + 1, '(', size_t(d + n - paren - 1)));
   }
-  if (!open) return false;
-  size_t u = size_t(open - d) - 3;
+  if (!paren) return false;
+  size_t u = size_t(paren - d) - 3;
   const std::string_view opening("url(", 4);
   if (HasQuote(input)) {
     // Token by token, as RewriteImg reads it, keeping only the head of each
