@@ -25,7 +25,15 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) {
     std::memcpy(to, &head, 4);
     std::memcpy(to + n - 4, &tail, 4);
   } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    // One to three bytes: the first, the middle and the last cover them.
+    if (n) {
+      const char first = from[0];
+      const char middle = from[n >> 1];
+      const char last = from[n - 1];
+      to[0] = first;
+      to[n >> 1] = middle;
+      to[n - 1] = last;
+    }
   } else {
     std::memcpy(to, from, n);
   }

@@ -2,9 +2,15 @@
 
 #include "comm/rewritor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "comm/copy_bytes.h"
 
 namespace QZML {
 
@@ -160,6 +166,22 @@ bool IsRpxOperand(std::string_view text) {
     if (IsDigit(uint8_t(c))) return true;
   }
   return false;
+}
+
+bool HasQuote(std::string_view text) {
+  return !text.empty() && (std::memchr(text.data(), '"', text.size()) != nullptr ||
+                           std::memchr(text.data(), '\'', text.size()) != nullptr);
+}
+
+// A byte an identifier or a number can hold.
+bool IsNumberOrIdentifierByte(uint8_t c) {
+  return IsIdentifierByte(c) || c == '.' || c == '+' || c == '-';
+}
+
+// Whether text[at, n) starts with the identifier "rpx" on its own.
+bool IsRpxUnitAt(const char* text, size_t n, size_t at) {
+  return n - at >= 3 && text[at] == 'r' && text[at + 1] == 'p' && text[at + 2] == 'x' &&
+         (n - at == 3 || !IsIdentifierByte(uint8_t(text[at + 3])));
 }
 
 void PushSegment(StrSegments* segments, STRTOKEN kind, std::string_view text) {
@@ -407,42 +429,198 @@ void GetToken(const std::string& text, std::vector<ValueToken>& tokens) {
   while (cursor.Next(token)) tokens.emplace_back(token.kind, std::string(token.text));
 }
 
-int RewriteRPX(std::string_view input, std::string& output, std::string_view before,
-               std::string_view after) {
-  // The tokens tile the input, so the output is the input with marks put in:
-  // the bytes between marked lengths are copied as one run each, through a
-  // cursor into room made ahead (a marked length takes at least four input
-  // bytes, "1rpx", so there is room for a mark pair per four bytes).
-  output.clear();
-  if (input.empty()) return 0;
-  output.resize(input.size() + input.size() / 4 * (before.size() + after.size()));
-  char* w = &output[0];
-  auto put = [&w](const char* from, size_t n) {
-    std::memcpy(w, from, n);
-    w += n;
+size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity) {
+  const char* d = input.data();
+  const size_t n = input.size();
+  size_t count = 0;
+  auto add = [&](size_t number, size_t end) {
+    if (count < capacity) lengths[count] = {number, end};
+    ++count;
   };
-  const char* copied = input.data();
-  ValueCursor cursor(input);
-  ValueSlice token;
-  while (cursor.Next(token)) {
-    if (token.kind != VALUE_NUMBER) continue;
-    // The unit is the identifier "rpx" itself, not one that starts with it.
-    const char* unit = token.text.data() + token.text.size();
-    const size_t left = size_t(input.data() + input.size() - unit);
-    if (left < 3 || unit[0] != 'r' || unit[1] != 'p' || unit[2] != 'x' ||
-        (left > 3 && IsIdentifierByte(uint8_t(unit[3])))) {
+  // Every length ends in "rpx": values without an "x" are done at once.
+  if (n < 4) return 0;
+  const char* x = static_cast<const char*>(std::memchr(d + 3, 'x', n - 3));
+  while (x && !(x[-2] == 'r' && x[-1] == 'p')) {
+    x = x + 1 == d + n ? nullptr
+                       : static_cast<const char*>(std::memchr(x + 1, 'x', size_t(d + n - x - 1)));
+  }
+  if (!x) return 0;
+  if (HasQuote(input)) {
+    // A quoted string may hide any byte: the value is read token by token
+    // from its start.
+    ValueCursor cursor(input);
+    ValueSlice token;
+    while (cursor.Next(token)) {
+      if (token.kind != VALUE_NUMBER) continue;
+      const size_t unit = size_t(token.text.data() + token.text.size() - d);
+      if (!IsRpxUnitAt(d, n, unit)) continue;
+      add(size_t(token.text.data() - d), unit + 3);
+      cursor.Skip(3);
+    }
+    return count;
+  }
+  // Without quotes, every byte that cannot belong to an identifier or a
+  // number stands between tokens (a blank run ends at the first other byte,
+  // any other such byte is a token of its own). So the tokens before an
+  // "rpx" are found by reading forward from the last such byte before it,
+  // or from the last place known to start a token, whichever is later.
+  size_t boundary = 0;  // a token starts here; everything before is read
+  for (; x; x = static_cast<const char*>(std::memchr(x + 1, 'x', size_t(d + n - x - 1)))) {
+    const size_t p = size_t(x - d) - 2;  // where "rpx" would start
+    if (p < boundary || x[-2] != 'r' || x[-1] != 'p' || !IsRpxUnitAt(d, n, p)) continue;
+    // The usual length, plain digits after a byte that stands between
+    // tokens, is the number token itself.
+    size_t digitsFrom = p;
+    while (digitsFrom > boundary && IsDigit(uint8_t(d[digitsFrom - 1]))) --digitsFrom;
+    if (digitsFrom < p &&
+        (digitsFrom == boundary || !IsNumberOrIdentifierByte(uint8_t(d[digitsFrom - 1])))) {
+      add(digitsFrom, p + 3);
+      boundary = p + 3;
+      if (x + 1 == d + n) break;
       continue;
     }
-    put(copied, size_t(token.text.data() - copied));
-    put(before.data(), before.size());
-    put(token.text.data(), token.text.size() + 3);  // the number and its "rpx"
-    put(after.data(), after.size());
-    copied = unit + 3;
-    cursor.Skip(3);
+    size_t from = p;
+    while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
+    size_t last = 0;  // length of the token that ends at `from`, if a number
+    while (from < p) {
+      size_t used = 0;
+      last = 0;
+      const uint8_t lead = uint8_t(d[from]);
+      if (IsLetter(lead) || lead == '_') {
+        used = ScanId(d + from, n - from);
+      } else {
+        used = ScanNum(d + from, n - from);
+        last = used;
+      }
+      if (used == 0) used = 1;  // a lone sign or dot
+      from += used;
+    }
+    boundary = from;
+    if (from == p && last > 0) {
+      add(p - last, p + 3);
+      boundary = p + 3;
+    }
+    if (x + 1 == d + n) break;
   }
-  put(copied, size_t(input.data() + input.size() - copied));
-  output.resize(size_t(w - output.data()));
-  return output != input ? 1 : 0;
+  return count;
+}
+
+int RewriteRPX(std::string_view input, std::string& output, std::string_view before,
+               std::string_view after) {
+  thread_local std::vector<RpxLength> lengths;
+  lengths.resize(16);
+  size_t count = FindRpxLengths(input, lengths.data(), lengths.size());
+  if (count > lengths.size()) {
+    lengths.resize(count);
+    FindRpxLengths(input, lengths.data(), lengths.size());
+  }
+  if (count == 0) {
+    output.assign(input.data(), input.size());
+    return 0;
+  }
+  output.resize(input.size() + count * (before.size() + after.size()));
+  WriteRpxMarks(input, lengths.data(), count, before, after, &output[0]);
+  return 1;
+}
+
+char* WriteRpxMarks(std::string_view input, const RpxLength* lengths, size_t count,
+                    std::string_view before, std::string_view after, char* out) {
+  auto put = [&out](const char* from, size_t n) {
+    QzaAppComm::CopyBytes(out, from, n);
+    out += n;
+  };
+  size_t copied = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const RpxLength& length = lengths[i];
+    put(input.data() + copied, length.number - copied);
+    put(before.data(), before.size());
+    put(input.data() + length.number, length.end - length.number);
+    put(after.data(), after.size());
+    copied = length.end;
+  }
+  put(input.data() + copied, input.size() - copied);
+  return out;
+}
+
+bool HasLocalImageReference(std::string_view input) {
+  const char* d = input.data();
+  const size_t n = input.size();
+  // Every reference has "url(": values without a "(" are done at once.
+  if (n < 4) return false;
+  const char* paren = static_cast<const char*>(std::memchr(d + 3, '(', n - 3));
+  while (paren && !(paren[-3] == 'u' && paren[-2] == 'r' && paren[-1] == 'l')) {
+    paren = static_cast<const char*>(std::memchr(paren + 1, '(', size_t(d + n - paren - 1)));
+  }
+  if (!paren) return false;
+  size_t u = size_t(paren - d) - 3;
+  const std::string_view opening("url(", 4);
+  if (HasQuote(input)) {
+    // Token by token, as RewriteImg reads it, keeping only the head of each
+    // path.
+    ValueCursor cursor(input);
+    ValueSlice token;
+    while (cursor.Next(token)) {
+      if (token.kind != VALUE_IDENTIFIER || token.text != "url") continue;
+      ValueCursor ahead = cursor;
+      ValueSlice open;
+      if (!ahead.Next(open) || open.kind != VALUE_SYMBOL || open.text != "(") continue;
+      cursor = ahead;
+      char head[8];
+      size_t got = 0;
+      auto take = [&head, &got](std::string_view bytes) {
+        for (char c : bytes) {
+          if (got == sizeof head) return;
+          // The path is looked at without its leading blanks.
+          if (got == 0 && (c == ' ' || c == '\t')) continue;
+          head[got++] = c;
+        }
+      };
+      bool closed = false;
+      while (cursor.Next(token)) {
+        if (token.text == ")") {
+          closed = true;
+          break;
+        }
+        if (token.kind == VALUE_BLANKS) continue;
+        take(token.kind == VALUE_STRING ? token.text.substr(1, token.text.size() - 2)
+                                        : token.text);
+      }
+      if (!closed) return false;
+      if (!IsRemoteReference(std::string_view(head, got))) return true;
+    }
+    return false;
+  }
+  // As in FindRpxLengths, tokens are read forward from a byte known to stand
+  // between tokens. A reference is "url" as a whole identifier, "(" right
+  // after it and a path up to the first ")", blanks left out.
+  size_t boundary = 0;
+  for (; u != std::string_view::npos; u = input.find(opening, u + 1)) {
+    if (u < boundary) continue;
+    size_t from = u;
+    while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
+    while (from < u) {
+      const uint8_t lead = uint8_t(d[from]);
+      size_t used = IsLetter(lead) || lead == '_' ? ScanId(d + from, n - from)
+                                                  : ScanNum(d + from, n - from);
+      from += used ? used : 1;
+    }
+    boundary = from;
+    if (from != u) continue;  // "url" ends an identifier that began earlier
+    const char* close = static_cast<const char*>(std::memchr(d + u + 4, ')', n - u - 4));
+    // An unterminated reference ends the value without being rewritten.
+    if (!close) return false;
+    // The first bytes of the path without its blanks decide whether it is
+    // remote.
+    char head[8];
+    size_t got = 0;
+    for (const char* c = d + u + 4; c < close && got < sizeof head; ++c) {
+      if (*c != ' ' && *c != '\t') head[got++] = *c;
+    }
+    if (!IsRemoteReference(std::string_view(head, got))) return true;
+    boundary = size_t(close - d) + 1;
+    u = boundary - 1;
+  }
+  return false;
 }
 
 int RewriteImg(std::string_view input, std::string& output, std::string_view fileName, int line,
@@ -557,72 +735,308 @@ void GetStrForMakingCSS(const std::string& text, std::string& out) { WriteCssIte
 
 namespace {
 
-// The encoding of the encoding of the one byte `c`.
-const std::string& DoublyEncoded(char c) {
-  static const std::vector<std::string> kTable = [] {
-    std::vector<std::string> table(256);
-    for (int b = 0; b < 256; ++b) {
-      table[size_t(b)] = Rewrite::ToStringCode2(Rewrite::ToStringCode2(std::string(1, char(b))));
+// The bytes the item writer stops at: the first byte of every mark, and every
+// byte the string-literal encoding escapes.
+struct ItemBytes {
+  bool stop[256] = {};
+  // The escape of each escaped byte other than the backslash, encoded once
+  // and twice, padded for fixed-size copies, with its length.
+  char once[256][8] = {};
+  char twice[256][8] = {};
+  uint8_t onceLength[256] = {};
+  uint8_t twiceLength[256] = {};
+  ItemBytes() {
+    stop[uint8_t('%')] = true;
+    for (int b = 1; b < 256; ++b) {
+      const std::string one(1, char(b));
+      const std::string encoded = Rewrite::ToStringCode2(one);
+      if (encoded == one) continue;
+      stop[b] = true;
+      if (b == '\\') continue;  // depends on the byte after it
+      const std::string again = Rewrite::ToStringCode2(encoded);
+      std::memcpy(once[b], encoded.data(), encoded.size());
+      std::memcpy(twice[b], again.data(), again.size());
+      onceLength[b] = uint8_t(encoded.size());
+      twiceLength[b] = uint8_t(again.size());
     }
-    return table;
-  }();
-  return kTable[uint8_t(c)];
-}
+  }
+};
+const ItemBytes kItemBytes;
+
+// Finds the bytes ItemBytes stops at, sixteen bytes a step where the
+// machine has SSE2: one compare per byte value, the adjacent % & ' and
+// < = > each as one range. Made once per text, so that the constants stay
+// in registers.
+class StopFinder {
+ public:
+  // The position of the first byte at or after `i` of text[0, len) that
+  // ItemBytes stops at, or `len`.
+  size_t Next(const char* text, size_t i, size_t len) const {
+#ifdef __SSE2__
+    while (i + 16 <= len) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i fromLt = _mm_sub_epi8(x, lt);  // < = > become 0 1 2
+      const __m128i fromPc = _mm_sub_epi8(x, pc);  // % & ' become 0 1 2
+      __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(fromLt, two), fromLt);
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(fromPc, two), fromPc));
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, dq), _mm_cmpeq_epi8(x, bs)));
+      const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+      if (mask) return i + size_t(__builtin_ctz(mask));
+      i += 16;
+    }
+#endif
+    while (i < len && !kItemBytes.stop[uint8_t(text[i])]) ++i;
+    return i;
+  }
+
+ private:
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i dq = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\');
+  const __m128i pc = _mm_set1_epi8('%'), lt = _mm_set1_epi8('<');
+  const __m128i two = _mm_set1_epi8(2);
+#endif
+};
+
+constexpr char kRpxStart[] = "%%?";
+constexpr char kRpxEnd[] = "rpx?%%";
+constexpr char kSuffixMark[] = "%%HERESUFFIX%%";
+constexpr size_t kRpxStartLength = sizeof kRpxStart - 1;
+constexpr size_t kRpxEndLength = sizeof kRpxEnd - 1;
+constexpr size_t kSuffixMarkLength = sizeof kSuffixMark - 1;
+
+// Writes the array items of marked CSS text to `out` in one pass over the
+// text, through a cursor into room made ahead, encoded once (`twice` false:
+// AppendEncodedCssItems) or twice. It cuts the text exactly as SplitRpx, with
+// SplitAtMarks on each part, would:
+//  - a start mark begins an rpx length when the text up to the first end
+//    mark after it is an rpx operand; otherwise the start mark is an item of
+//    its own, or, when no end mark follows at all, the rest of the text is
+//    one part that only class-prefix marks cut;
+//  - a class-prefix mark cuts unless a start mark begins inside it (its last
+//    "%%" followed by "?", or its last "%" followed by "%?"), which the
+//    first cut takes first.
+// A text item is encoded as it is copied; one that holds a backslash, whose
+// escape depends on the byte after it, is written again from its start with
+// both encodings in full.
+template <bool twice>
+class ItemWriter {
+ public:
+  ItemWriter(std::string& out, std::string& scratch, size_t expected)
+      : out(out), scratch(scratch) {
+    Acquire(out.size(), std::min(expected, kGrowth) + 64);
+  }
+  ~ItemWriter() { out.resize(Offset()); }
+  ItemWriter(const ItemWriter&) = delete;
+  ItemWriter& operator=(const ItemWriter&) = delete;
+
+  void Write(std::string_view all) {
+    const char* d = all.data();
+    const size_t n = all.size();
+    const size_t npos = std::string_view::npos;
+    // The first end mark at or after where it was last searched from; still
+    // the first one after a later start while it lies past that start.
+    size_t endFound = npos;
+    bool endSearched = false;
+    bool rpxDone = false;  // no end mark left: start marks no longer cut
+    const StopFinder stops;
+    StartItem(d, 0);
+    size_t i = 0;
+    for (;;) {
+      i = stops.Next(d, i, n);
+      if (i == n) break;
+      const uint8_t c = uint8_t(d[i]);
+      if (c != '%') {
+        if (c == '\\') {
+          backslash = true;
+        } else {
+          Copy(d + copied, i - copied);
+          Room(8);
+          std::memcpy(cursor, twice ? kItemBytes.twice[c] : kItemBytes.once[c], 8);
+          cursor += twice ? kItemBytes.twiceLength[c] : kItemBytes.onceLength[c];
+          copied = i + 1;
+        }
+        ++i;
+        continue;
+      }
+      if (!rpxDone && n - i >= kRpxStartLength && d[i + 1] == '%' && d[i + 2] == '?') {
+        const size_t operandAt = i + kRpxStartLength;
+        // The usual length: digits with at most one dot, right before the
+        // end mark.
+        size_t j = operandAt;
+        if (j < n && (d[j] == '+' || d[j] == '-')) ++j;
+        size_t digits = 0;
+        size_t dots = 0;
+        for (; j < n; ++j) {
+          if (IsDigit(uint8_t(d[j]))) {
+            ++digits;
+          } else if (d[j] == '.') {
+            ++dots;
+          } else {
+            break;
+          }
+        }
+        if (digits > 0 && dots <= 1 && n - j >= kRpxEndLength &&
+            std::memcmp(d + j, kRpxEnd, kRpxEndLength) == 0) {
+          EndItem(d, i);
+          PutRpxItem(d + operandAt, j - operandAt);
+          i = j + kRpxEndLength;
+          StartItem(d, i);
+          continue;
+        }
+        if (!endSearched || (endFound != npos && endFound < operandAt)) {
+          endFound = all.find(std::string_view(kRpxEnd, kRpxEndLength), operandAt);
+          endSearched = true;
+        }
+        if (endFound == npos) {
+          // The rest is one part, cut only at class-prefix marks.
+          EndItem(d, i);
+          StartItem(d, i);
+          rpxDone = true;
+          ++i;
+          continue;
+        }
+        EndItem(d, i);
+        const std::string_view operand(d + operandAt, endFound - operandAt);
+        if (IsRpxOperand(operand)) {
+          PutRpxItem(operand.data(), operand.size());
+          i = endFound + kRpxEndLength;
+        } else {
+          StartItem(d, i);
+          EndItem(d, operandAt);
+          i = operandAt;
+        }
+        StartItem(d, i);
+        continue;
+      }
+      if (n - i >= kSuffixMarkLength && std::memcmp(d + i, kSuffixMark, kSuffixMarkLength) == 0 &&
+          !(!rpxDone && n - i > kSuffixMarkLength &&
+            (d[i + 14] == '?' || (d[i + 14] == '%' && n - i > 15 && d[i + 15] == '?')))) {
+        EndItem(d, i);
+        Room(4);
+        Raw("[1],", 4);
+        i += kSuffixMarkLength;
+        StartItem(d, i);
+        continue;
+      }
+      ++i;
+    }
+    EndItem(d, n);
+  }
+
+ private:
+  size_t Offset() const { return size_t(cursor - begin); }
+  // Makes `room` bytes past the first `used` ones writable. Only that room is
+  // cleared (the output may be a long record with much spare capacity), a
+  // little at a time: clearing a few kilobytes at once takes the slow path
+  // of the library's fill, which costs a step per byte.
+  static constexpr size_t kGrowth = 1536;
+  void Acquire(size_t used, size_t room) {
+    out.resize(used + room);
+    begin = &out[0];
+    cursor = begin + used;
+    limit = begin + out.size();
+  }
+  void Room(size_t n) {
+    if (size_t(limit - cursor) < n) Acquire(Offset(), n + kGrowth);
+  }
+  void Raw(const char* from, size_t n) {
+    QzaAppComm::CopyBytes(cursor, from, n);
+    cursor += n;
+  }
+  // The item "[0,<operand>],".
+  void PutRpxItem(const char* operand, size_t n) {
+    Room(n + 5);
+    Raw("[0,", 3);
+    Raw(operand, n);
+    Raw("],", 2);
+  }
+  void Copy(const char* from, size_t n) {
+    Room(n);
+    QzaAppComm::CopyBytes(cursor, from, n);
+    cursor += n;
+  }
+
+  // Opens a text item at text[at]: its opening quote is written ahead and
+  // taken back if the item stays empty.
+  void StartItem(const char* text, size_t at) {
+    (void)text;
+    itemStart = at;
+    copied = at;
+    backslash = false;
+    itemOut = Offset();
+    if (twice) {
+      Room(4);
+      Raw("\\x22", 4);
+    } else {
+      Room(1);
+      Raw("\"", 1);
+    }
+  }
+
+  // Closes the text item that runs up to text[at].
+  void EndItem(const char* text, size_t at) {
+    if (at == itemStart) {
+      cursor = begin + itemOut;
+      return;
+    }
+    if (backslash) {
+      // Written again in full: the single encoding, then the record's.
+      cursor = begin + itemOut;
+      const std::string_view part(text + itemStart, at - itemStart);
+      out.resize(Offset());
+      if (twice) {
+        scratch.clear();
+        Rewrite::AppendStringCode2(part, scratch);
+        out.append("\\x22", 4);
+        Rewrite::AppendStringCode2(scratch, out);
+        out.append("\\x22,", 5);
+      } else {
+        out += '"';
+        Rewrite::AppendStringCode2(part, out);
+        out.append("\",", 2);
+      }
+      Acquire(out.size(), 256);
+      return;
+    }
+    Copy(text + copied, at - copied);
+    if (twice) {
+      Room(5);
+      Raw("\\x22,", 5);
+    } else {
+      Room(2);
+      Raw("\",", 2);
+    }
+  }
+
+  std::string& out;
+  std::string& scratch;
+  char* begin;
+  char* cursor;
+  char* limit;
+  size_t itemStart = 0;  // text offset where the open item begins
+  size_t copied = 0;     // text offset up to which the item is written
+  size_t itemOut = 0;    // output offset of the item's opening quote
+  bool backslash = false;
+};
 
 }  // namespace
 
 void AppendDoublyEncodedCssItems(const std::string& text, std::string& out,
                                  std::string& scratch) {
-  // The delimiters of a string item, as the outer encoding writes them.
-  static const std::string kOpen = Rewrite::ToStringCode2("\"");
-  static const std::string kClose = Rewrite::ToStringCode2("\",");
-  WriteCssItemsWith(std::string_view(text.c_str()), out, [&](std::string_view part) {
-    // The plain head of a piece is the same after both encodings; a piece is
-    // mostly that and nothing else. A short plain piece goes out with its
-    // quotes in one append.
-    const size_t plain = DEDU2::Rewrite::PlainPrefixLength(part.data(), part.size());
-    char item[128];
-    if (plain == part.size() && kOpen.size() + plain + kClose.size() <= sizeof item) {
-      std::memcpy(item, kOpen.data(), kOpen.size());
-      std::memcpy(item + kOpen.size(), part.data(), plain);
-      std::memcpy(item + kOpen.size() + plain, kClose.data(), kClose.size());
-      out.append(item, kOpen.size() + plain + kClose.size());
-      return;
-    }
-    out += kOpen;
-    out.append(part.data(), plain);
-    const std::string_view rest = part.substr(plain);
-    if (!rest.empty() && std::memchr(rest.data(), '\\', rest.size()) == nullptr) {
-      // Without a backslash every byte is encoded on its own, and so is each
-      // escape written for it: plain runs go as they are, an escaped byte
-      // as its escape encoded again.
-      size_t at = 0;
-      while (at < rest.size()) {
-        out += DoublyEncoded(rest[at]);
-        ++at;
-        const size_t run = DEDU2::Rewrite::PlainPrefixLength(rest.data() + at, rest.size() - at);
-        out.append(rest.data() + at, run);
-        at += run;
-      }
-    } else if (!rest.empty()) {
-      // A backslash's escape depends on the byte after it: both encodings in
-      // full.
-      scratch.clear();
-      Rewrite::AppendStringCode2(rest, scratch);
-      Rewrite::AppendStringCode2(scratch, out);
-    }
-    out += kClose;
-  });
+  // Up to the first NUL, as the cut of an encoded text stops there (the
+  // encoding leaves NUL alone).
+  const std::string_view all(text.c_str());
+  ItemWriter<true> writer(out, scratch, all.size() + all.size() / 4);
+  writer.Write(all);
 }
 
 void AppendEncodedCssItems(const std::string& text, std::string& out) {
-  // Up to the first NUL, as the cut of an encoded text stops there (the
-  // encoding leaves NUL alone).
-  WriteCssItemsWith(std::string_view(text.c_str()), out, [&out](std::string_view part) {
-    out += '"';
-    Rewrite::AppendStringCode2(part, out);
-    out.append("\",", 2);
-  });
+  const std::string_view all(text.c_str());
+  std::string scratch;
+  ItemWriter<false> writer(out, scratch, all.size() + all.size() / 8);
+  writer.Write(all);
 }
 
 bool IsFloat(const std::string& text) { return IsPlainDecimal(text); }

@@ -69,6 +69,27 @@ namespace Rewrite {
 // Appends the value tokens of `text` (kind, text) to `tokens`.
 void GetToken(const std::string& text, std::vector<ValueToken>& tokens);
 
+// An rpx length in a value: its number starts at `number`, its "rpx" ends
+// just before `end`.
+struct RpxLength {
+  size_t number;
+  size_t end;
+};
+
+// Finds, in order, the rpx lengths of `input`: every number token directly
+// followed by the identifier "rpx". Stores the first `capacity` of them in
+// `lengths` and returns how many there are.
+size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity);
+
+// Writes `input` with before + length + after for each of the `count`
+// `lengths` found in it to `out`, which has room for it; returns the end of
+// the text written.
+char* WriteRpxMarks(std::string_view input, const RpxLength* lengths, size_t count,
+                    std::string_view before, std::string_view after, char* out);
+
+// Whether RewriteImg rewrites a reference in `input` (returns 1).
+bool HasLocalImageReference(std::string_view input);
+
 // Replaces `output` with `input` where every number directly followed by the
 // identifier "rpx" is written as before + number + "rpx" + after; returns 1 if
 // `output` differs from `input`, else 0.

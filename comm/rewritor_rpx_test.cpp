@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +251,44 @@ TEST(RpxRewrite, RewriteImg) {
   }
 }
 
+TEST(RpxRewrite, LengthsAndReferencesMatchTheTokens) {
+  // Random values (fixed seed) against the token stream: a length is a
+  // number token followed by the identifier token "rpx"; a value has a local
+  // reference when RewriteImg rewrites one.
+  const char* const fragments[] = {
+      "1", "25", ".", "+", "-", "rpx", "r", "px", "x", "rpxa", "url", "url(", "(", ")", " ",
+      "\t", "'", "\"", "a", "_", "http://", "https://", "//", "data:", "u", ",", "\\", "%",
+      "b.png", "/",
+  };
+  const size_t count = sizeof fragments / sizeof fragments[0];
+  std::mt19937 random(4321);
+  for (int round = 0; round < 20000; ++round) {
+    std::string input;
+    const int length = int(random() % 14);
+    for (int i = 0; i < length; ++i) input += fragments[random() % count];
+    SCOPED_TRACE(input);
+    std::vector<QZML::ValueToken> tokens;
+    QZML::Rewrite::GetToken(input, tokens);
+    std::string expected;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens[i].first == QZML::VALUE_NUMBER && i + 1 < tokens.size() &&
+          tokens[i + 1] == QZML::ValueToken(QZML::VALUE_IDENTIFIER, "rpx")) {
+        expected += "<" + tokens[i].second + "rpx>";
+        ++i;
+      } else {
+        expected += tokens[i].second;
+      }
+    }
+    std::string output;
+    const int marked = QZML::Rewrite::RewriteRPX(input, output, "<", ">");
+    ASSERT_EQ(output, expected);
+    ASSERT_EQ(marked, expected != input ? 1 : 0);
+    std::string rewritten;
+    ASSERT_EQ(QZML::Rewrite::HasLocalImageReference(input),
+              QZML::Rewrite::RewriteImg(input, rewritten, "f", 1, 1) != 0);
+  }
+}
+
 TEST(RpxSplit, StrSplitList4RPX) {
   struct Case {
     std::string input;
@@ -396,6 +435,41 @@ TEST(RpxSplit, EncodedCssItemsMatchEncodingFirst) {
     std::string scratch = "left over";
     QZML::AppendDoublyEncodedCssItems(input, direct, scratch);
     EXPECT_EQ(direct, record);
+  }
+}
+
+TEST(RpxSplit, EncodedCssItemsMatchEncodingFirstOnMixedMarks) {
+  // Texts made of marks, parts of marks, operands, escaped bytes and
+  // backslashes in random order (fixed seed), so that marks overlap, start
+  // marks lack their end, and plain runs cross the writer's block sizes.
+  const std::string fragments[] = {
+      "%%?", "rpx?%%", "%%HERESUFFIX%%", "%", "%%", "?", "rpx", "1", "2.5", "-", "+", ".",
+      "\\", "n", "\"", "'", "<", "=", ">", "&", "\n", "\r", "a", " ", std::string(1, '\0'),
+      std::string(40, 'b'), std::string(2000, 'c'),
+  };
+  const size_t count = sizeof fragments / sizeof fragments[0];
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const int length = int(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      size_t pick = random() % count;
+      // NULs and long runs now and then only.
+      if ((pick == count - 3 || pick == count - 1) && random() % 8 != 0) pick = random() % 8;
+      input += fragments[pick];
+    }
+    SCOPED_TRACE(input);
+    std::string twoPass = "prefix";
+    QZML::GetStrForMakingCSS(QZML::Rewrite::ToStringCode2(input), twoPass);
+    std::string onePass = "prefix";
+    QZML::AppendEncodedCssItems(input, onePass);
+    ASSERT_EQ(onePass, twoPass);
+    std::string record = "prefix";
+    QZML::Rewrite::AppendStringCode2(onePass.substr(6), record);
+    std::string direct = "prefix";
+    std::string scratch;
+    QZML::AppendDoublyEncodedCssItems(input, direct, scratch);
+    ASSERT_EQ(direct, record);
   }
 }
 

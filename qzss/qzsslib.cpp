@@ -70,10 +70,11 @@ void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr&
     if (runStart && (end || (*it)->importTarget)) {
       sheet.pieces.emplace_back();
       Piece& run = sheet.pieces.back();
-      // Room for the source of the run and a quarter more for the marks and
-      // prefixes the rules add, so the text rarely grows while rendered.
+      // Room for the source of the run and half as much again for the marks
+      // and prefixes the rules add (a class name gains 14 bytes), so the
+      // text rarely has to move while rendered.
       const size_t span = size_t(std::max(0, it[-1]->end - (*runStart)->start));
-      run.text.reserve(span + span / 4 + 256);
+      run.text.reserve(span + span / 2 + 256);
       CSSTreeLib::CSSSyntaxTree::RenderDetached(runStart, it, run.text, true, 0, run.owed);
       runStart = nullptr;
     }
@@ -194,8 +195,15 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
   const int status = compiler.GetCompiledResult(errorText, errorCount);
   if (status != 0) return status;
   // The programs go into the record string-literal encoded; they are written
-  // in that form directly.
-  output = std::string("version=") + kVersion + "=comm=";
+  // in that form directly. The record comes to about one and a third times
+  // the sources; room made ahead spares copying it over as it grows.
+  size_t sourceBytes = 0;
+  for (const auto& file : files) sourceBytes += file.second.size();
+  output.clear();
+  output.reserve(sourceBytes + sourceBytes / 2 + 65536);
+  output += "version=";
+  output += kVersion;
+  output += "=comm=";
   int rc = compiler.AppendEncodedCommHead(pages, output, kAppFileName);
   if (rc != 0) return rc;
   output += '=';

@@ -93,8 +93,13 @@ class XCompiler {
   // Cuts the decorated `tree` of `fileName` into pieces.
   void AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree);
   // Appends the array items of `sheet` to `stream`, inlining files imported
-  // fewer than twice and referring to shared ones; plain CSS gathers in `pending`.
+  // fewer than twice and referring to shared ones; plain CSS gathers in
+  // `pending`, left for the caller to write, unless it is a single piece,
+  // which is written from where it is.
   void GenExpr(const Sheet& sheet, std::string& stream, std::string& pending, bool encoded);
+  // Appends the array items of the plain CSS `css` to `stream`, in their
+  // string-literal encoding when `encoded`.
+  void WriteItems(const std::string& css, std::string& stream, bool encoded);
   // Counts the imports from every page and the app file (appended to `pages`
   // when it parsed) and indexes the shared files.
   void IndexShared(std::vector<std::string>& pages, const std::string& appFileName);
@@ -113,6 +118,10 @@ class XCompiler {
   void ResolveImports(const FileTable& files, const std::string& fileName,
                       const CSSTreeLib::TreePtr& tree);
   void CheckCycles(const FileTable& files);
+  // Numbers the files of the import graph, once.
+  void NumberFiles();
+  // The number of `fileName`, numbering it if it has none yet.
+  int FileId(const std::string& fileName);
   unsigned ImportCount(const std::string& fileName) const;
   unsigned SharedIndex(const std::string& fileName) const;
 
@@ -123,8 +132,16 @@ class XCompiler {
   std::map<std::string, CSSTreeLib::TreePtr> trees;  // with keepTrees only
   std::map<std::string, std::vector<std::string>> imports;
   std::map<std::string, std::string> compiledCache;
-  std::map<std::string, unsigned> importCount;
   std::map<std::string, unsigned> sharedIndex;
+  // The import graph by file number, made by NumberFiles for MarkImported.
+  std::map<std::string, int> fileIds;
+  std::vector<const Sheet*> fileSheets;      // null for a file without a tree
+  std::vector<std::vector<int>> fileImports;
+  std::vector<unsigned> importCounts;        // import paths from the pages
+  std::vector<int> pathSlots;                // MarkImported's scratch, all -1
+  std::vector<std::pair<int, unsigned>> walkLevel;  // MarkImported's lists
+  std::vector<int> walkReversed;
+  std::vector<unsigned> walkPaths;
   std::string scratch;     // DealRPX's buffer, kept for its capacity
   std::string pendingCss;  // GenExpr's plain CSS, kept for its capacity
 };

@@ -1,9 +1,12 @@
 #include "qzss/rules.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "comm/copy_bytes.h"
 #include "comm/rewritor_rpx.h"
 
 namespace QZSS {
@@ -83,7 +86,10 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
   // written.
   const std::string_view text = tree->GetText();
   size_t dots = 0;
-  for (size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
+  const char* const end = text.data() + text.size();
+  for (const char* dot = text.empty() ? nullptr : text.data();
+       dot && (dot = static_cast<const char*>(std::memchr(dot, '.', size_t(end - dot))));
+       ++dot) {
     ++dots;
   }
   if (EqualsIgnoreCase(text, "page")) {
@@ -96,15 +102,20 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
       const size_t markLength = sizeof(kClassMark) - 2;  // after its "."
       const size_t prefix = element ? 3 : 0;
       char* out = tree->MakeReplacement(prefix + text.size() + dots * markLength);
-      if (element) out = std::copy_n("qz-", 3, out);
+      auto put = [&out](const char* from, size_t n) {
+        QzaAppComm::CopyBytes(out, from, n);
+        out += n;
+      };
+      if (element) put("qz-", 3);
       // The name in pieces that end with a dot, each dot followed by the mark.
-      size_t from = 0;
-      for (size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
-        out = std::copy_n(text.data() + from, at + 1 - from, out);
-        out = std::copy_n(kClassMark + 1, markLength, out);
-        from = at + 1;
+      const char* from = text.data();
+      for (; dots > 0; --dots) {
+        const char* dot = static_cast<const char*>(std::memchr(from, '.', size_t(end - from)));
+        put(from, size_t(dot + 1 - from));
+        put(kClassMark + 1, markLength);
+        from = dot + 1;
       }
-      std::copy_n(text.data() + from, text.size() - from, out);
+      put(from, size_t(end - from));
     }
   }
   tree->kept = true;
@@ -125,20 +136,42 @@ bool MarkSelectors(CSSSyntaxTree* tree) {
 }
 
 bool MarkRpx(CSSSyntaxTree* tree) {
-  // Most values hold no rpx length; they are answered without copying them.
-  if (tree->GetText().find("rpx") == std::string_view::npos) return false;
-  // The buffer keeps its capacity from value to value.
-  thread_local std::string marked;
-  if (QZML::Rewrite::RewriteRPX(tree->GetText(), marked, kRpxBefore, kRpxAfter) == 0) {
-    return false;
+  const std::string_view text = tree->GetText();
+  // Found first, then written once into the file's memory; a value with
+  // more lengths than fit here is looked at again.
+  QZML::Rewrite::RpxLength some[32];
+  QZML::Rewrite::RpxLength* lengths = some;
+  std::vector<QZML::Rewrite::RpxLength> many;
+  const size_t count = QZML::Rewrite::FindRpxLengths(text, some, 32);
+  if (count == 0) return false;
+  if (count > 32) {
+    many.resize(count);
+    QZML::Rewrite::FindRpxLengths(text, many.data(), count);
+    lengths = many.data();
   }
-  tree->SetReplacement(marked);
+  // The marks are three bytes each, written as such.
+  static_assert(sizeof(kRpxBefore) == 4 && sizeof(kRpxAfter) == 4, "three-byte marks");
+  char* out = tree->MakeReplacement(text.size() + count * 6);
+  size_t copied = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const QZML::Rewrite::RpxLength& length = lengths[i];
+    QzaAppComm::CopyBytes(out, text.data() + copied, length.number - copied);
+    out += length.number - copied;
+    std::memcpy(out, kRpxBefore, 3);
+    out += 3;
+    QzaAppComm::CopyBytes(out, text.data() + length.number, length.end - length.number);
+    out += length.end - length.number;
+    std::memcpy(out, kRpxAfter, 3);
+    out += 3;
+    copied = length.end;
+  }
+  QzaAppComm::CopyBytes(out, text.data() + copied, text.size() - copied);
   return true;
 }
 
 bool MarkImgUrl(CSSSyntaxTree* tree) {
-  // Without the word there is no reference to rewrite.
-  if (tree->GetText().find("url") == std::string_view::npos) return true;
+  // Most values hold no local reference and are answered by one look.
+  if (!QZML::Rewrite::HasLocalImageReference(tree->GetText())) return true;
   thread_local std::string rewritten;
   if (QZML::Rewrite::RewriteImg(tree->GetText(), rewritten, FileNameOf(*tree), tree->token.line,
                                 tree->token.column) != 0) {
@@ -307,6 +340,18 @@ class RuleWalk {
 
   // rpx marks (and their debug record), then url references.
   static void Declaration(CSSSyntaxTree* declaration) {
+    if (!debug) {
+      // Without the debug record, each value's passes run together: they
+      // touch only the value itself.
+      for (size_t i = 0; i < declaration->children.size(); ++i) {
+        CSSSyntaxTree* child = declaration->children[i];
+        if (child->name != kValueToken) continue;
+        MarkRpx(child);
+        MarkImgUrl(child);
+      }
+      declaration->kept = true;
+      return;
+    }
     bool marked = true;
     for (size_t i = 0; i < declaration->children.size(); ++i) {
       CSSSyntaxTree* child = declaration->children[i];

@@ -127,16 +127,6 @@ void* ParsedFile::AllocateInNewBlock(size_t bytes) {
   return blocks.back();
 }
 
-void CSSSyntaxTree::GrowChildren(size_t least) {
-  // Most lists stay within four children; longer ones double.
-  size_t capacity = children.capacity ? size_t(children.capacity) * 2 : 4;
-  if (capacity < least) capacity = least;
-  auto** items = static_cast<CSSSyntaxTree**>(file->Allocate(capacity * sizeof(CSSSyntaxTree*)));
-  for (size_t i = 0; i < children.count; ++i) items[i] = children.items[i];
-  children.items = items;
-  children.capacity = uint32_t(capacity);
-}
-
 char* CSSSyntaxTree::MakeReplacement(size_t size) {
   char* memory = static_cast<char*>(file->Allocate(size));
   replacement = std::string_view(memory, size);
@@ -181,13 +171,16 @@ std::string_view NodeName::Text(NameId id) { return id < kNameCount ? kNameTexts
 // Recursion below follows the tree's height, which the parser caps
 // (kMaxTreeDepth in css_parser.h), so the stack stays bounded.
 // The text a rendering appends to, written through a raw cursor: the string
-// is sized ahead to its capacity and cut back to the text when done, so an
-// append is a bounds check and a copy rather than a call.
+// is sized ahead and cut back to the text when done, so an append is a
+// bounds check and a copy rather than a call. The room is made, and cleared,
+// 1.5 kB at a time, within whatever capacity the caller reserved: clearing
+// many kilobytes at once takes the slow path of the library's fill.
 class CSSSyntaxTree::Sink {
  public:
+  static constexpr size_t kGrowth = 1536;
   explicit Sink(std::string& output) : output(output) {
     const size_t used = output.size();
-    output.resize(std::max(output.capacity(), used + 256));
+    output.resize(used + kGrowth);
     Reset(used);
   }
   ~Sink() { output.resize(Size()); }
@@ -222,7 +215,7 @@ class CSSSyntaxTree::Sink {
   }
   void Grow(size_t more) {
     const size_t used = Size();
-    output.resize(std::max(output.size() * 2, used + more + 256));
+    output.resize(used + more + kGrowth);
     Reset(used);
   }
 
@@ -234,29 +227,39 @@ class CSSSyntaxTree::Sink {
 
 void CSSSyntaxTree::RenderCode(std::string& output, bool useReplacement) const {
   Sink sink(output);
-  Render(sink, useReplacement, sink.Size(), nullptr);
+  if (!kept) return;
+  if (useReplacement) {
+    Render<true>(sink, sink.Size(), nullptr);
+  } else {
+    Render<false>(sink, sink.Size(), nullptr);
+  }
 }
 
 void CSSSyntaxTree::RenderDetached(std::string& output, bool useReplacement, size_t base,
                                    int& owed) const {
-  Sink sink(output);
-  Render(sink, useReplacement, base, &owed);
+  const CSSSyntaxTree* self = this;
+  RenderDetached(&self, &self + 1, output, useReplacement, base, owed);
 }
 
 void CSSSyntaxTree::RenderDetached(const CSSSyntaxTree* const* first,
                                    const CSSSyntaxTree* const* last, std::string& output,
                                    bool useReplacement, size_t base, int& owed) {
   Sink sink(output);
-  for (; first != last; ++first) (*first)->Render(sink, useReplacement, base, &owed);
+  for (; first != last; ++first) {
+    if (!(*first)->kept) continue;
+    if (useReplacement) {
+      (*first)->Render<true>(sink, base, &owed);
+    } else {
+      (*first)->Render<false>(sink, base, &owed);
+    }
+  }
 }
 
-void CSSSyntaxTree::Render(Sink& output, bool useReplacement, size_t base, int* owed) const {
-  if (!kept) return;
-  if (useReplacement && HasReplacement()) {
-    output.Put(replacement);
-  } else {
-    output.Put(GetText());
-  }
+template <bool useReplacement>
+void CSSSyntaxTree::Render(Sink& output, size_t base, int* owed) const {
+  // Inner nodes mostly have no text of their own.
+  const std::string_view own = useReplacement && HasReplacement() ? replacement : GetText();
+  if (!own.empty()) output.Put(own);
   const CSSSyntaxTree* previous = nullptr;
   bool keptBefore = false;
   for (const CSSSyntaxTree* child : children) {
@@ -274,18 +277,16 @@ void CSSSyntaxTree::Render(Sink& output, bool useReplacement, size_t base, int* 
       }
       if (space) output.Put(' ');
     }
-    if (child->children.empty() && child->name.Id() < kRulesNode) {
-      // A token leaf, written here rather than through a call.
-      if (child->kept) {
-        output.Put(useReplacement && child->HasReplacement() ? child->replacement
-                                                             : child->GetText());
-      }
-    } else {
-      child->Render(output, useReplacement, base, owed);
-    }
     previous = child;
     if (child->kept) {
       keptBefore = true;
+      if (child->children.empty() && child->name.Id() < kRulesNode) {
+        // A token leaf, written here rather than through a call.
+        output.Put(useReplacement && child->HasReplacement() ? child->replacement
+                                                             : child->GetText());
+      } else {
+        child->Render<useReplacement>(output, base, owed);
+      }
     } else if (keptBefore && child->name == kFSelectorNode && !child->children.empty() &&
                child->children.back()->GetText() == "," && !output.EndsWithComma()) {
       // A dropped pseudo-class (":root") holds the comma that ends its

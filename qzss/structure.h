@@ -214,8 +214,10 @@ class CSSSyntaxTree {
   CSSSyntaxTree& operator=(const CSSSyntaxTree&) = delete;
 
   class Sink;
-  void Render(Sink& output, bool useReplacement, size_t base, int* owed) const;
-  void GrowChildren(size_t least);
+  // Appends the node, which is kept, and its subtree.
+  template <bool useReplacement>
+  void Render(Sink& output, size_t base, int* owed) const;
+  inline void GrowChildren(size_t least);
 };
 
 // The nodes of one parsed file and the values they share. Nodes are carved
@@ -268,6 +270,16 @@ inline CSSSyntaxTree* ParsedFile::NewNode() {
   CSSSyntaxTree* node = new (nodeCursor++) CSSSyntaxTree;
   node->file = this;
   return node;
+}
+
+inline void CSSSyntaxTree::GrowChildren(size_t least) {
+  // Most lists stay within four children; longer ones double.
+  size_t capacity = children.capacity ? size_t(children.capacity) * 2 : 4;
+  if (capacity < least) capacity = least;
+  auto** items = static_cast<CSSSyntaxTree**>(file->Allocate(capacity * sizeof(CSSSyntaxTree*)));
+  for (size_t i = 0; i < children.count; ++i) items[i] = children.items[i];
+  children.items = items;
+  children.capacity = uint32_t(capacity);
 }
 
 inline TreePtr::TreePtr(CSSSyntaxTree* node) : node(node) {

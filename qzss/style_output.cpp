@@ -46,8 +46,8 @@ void Put(std::string_view text, std::string& output, bool encoded) {
 }  // namespace
 
 unsigned XCompiler::ImportCount(const std::string& fileName) const {
-  auto it = importCount.find(fileName);
-  return it == importCount.end() ? 0 : it->second;
+  auto it = fileIds.find(fileName);
+  return it == fileIds.end() ? 0 : importCounts[size_t(it->second)];
 }
 
 unsigned XCompiler::SharedIndex(const std::string& fileName) const {
@@ -148,18 +148,26 @@ int XCompiler::ShowTree(std::string& output) {
 }
 
 void XCompiler::DealRPX(std::string& pending, std::string& stream, bool encoded) {
-  if (encoded) {
-    QZML::AppendDoublyEncodedCssItems(pending, stream, scratch);
-  } else {
-    QZML::AppendEncodedCssItems(pending, stream);
-  }
+  WriteItems(pending, stream, encoded);
   pending.clear();
+}
+
+void XCompiler::WriteItems(const std::string& css, std::string& stream, bool encoded) {
+  if (encoded) {
+    QZML::AppendDoublyEncodedCssItems(css, stream, scratch);
+  } else {
+    QZML::AppendEncodedCssItems(css, stream);
+  }
 }
 
 void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pending,
                         bool encoded) {
   // Files imported fewer than twice are inlined where they are imported; the
   // stack holds the sheets being walked and the next piece of each.
+  // A piece that would make up the whole of `pending` by itself (the usual
+  // case: a page's own text between its shared imports) is written from
+  // where it is rather than copied there first.
+  const std::string* lone = nullptr;
   std::vector<std::pair<const Sheet*, size_t>> stack;
   stack.emplace_back(&sheet, 0);
   while (!stack.empty()) {
@@ -170,6 +178,12 @@ void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pe
     }
     const Piece& piece = top.first->pieces[top.second++];
     if (!piece.isImport) {
+      if (!lone && pending.empty() && piece.owed == 0) {
+        lone = &piece.text;
+        continue;
+      }
+      if (lone) pending += *lone;
+      lone = nullptr;
       AppendPiece(piece, pending);
       continue;
     }
@@ -183,15 +197,50 @@ void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pe
       }
       continue;
     }
-    DealRPX(pending, stream, encoded);
+    if (lone) {
+      WriteItems(*lone, stream, encoded);
+      lone = nullptr;
+    } else {
+      DealRPX(pending, stream, encoded);
+    }
     // Plain bytes: the same in the string-literal encoding.
     stream += "[2," + std::to_string(SharedIndex(target)) + "],";
   }
+  if (lone) WriteItems(*lone, stream, encoded);
+}
+
+int XCompiler::FileId(const std::string& fileName) {
+  auto it = fileIds.lower_bound(fileName);
+  if (it == fileIds.end() || it->first != fileName) {
+    it = fileIds.emplace_hint(it, fileName, int(fileSheets.size()));
+    auto sheet = sheets.find(fileName);
+    fileSheets.push_back(sheet == sheets.end() ? nullptr : &sheet->second);
+  }
+  return it->second;
+}
+
+void XCompiler::NumberFiles() {
+  if (!fileSheets.empty()) return;
+  // Sheets in their order, then any other file an import names.
+  for (const auto& sheet : sheets) {
+    fileIds.emplace_hint(fileIds.end(), sheet.first, int(fileSheets.size()));
+    fileSheets.push_back(&sheet.second);
+  }
+  std::vector<std::pair<int, int>> edges;  // importer, target, in list order
+  for (const auto& list : imports) {
+    const int from = FileId(list.first);
+    for (const std::string& target : list.second) edges.emplace_back(from, FileId(target));
+  }
+  fileImports.resize(fileSheets.size());
+  for (const auto& edge : edges) fileImports[size_t(edge.first)].push_back(edge.second);
+  importCounts.assign(fileSheets.size(), 0);
+  pathSlots.assign(fileSheets.size(), -1);
 }
 
 int XCompiler::MarkImported(const std::string& pageName) {
   auto page = sheets.find(pageName);
   if (page == sheets.end()) return 0;
+  NumberFiles();
   // The walk counts every file once per import path from the page. Rather
   // than queueing each path (exponential for stacked diamonds), it goes level
   // by level (files at path length k), carrying for each file the number of
@@ -199,34 +248,40 @@ int XCompiler::MarkImported(const std::string& pageName) {
   // their last occurrence in a breadth-first queue; that is all the page's
   // record needs, since it keeps the last file in the walk that recorded an
   // illegal selector. A sound compilation is acyclic, so there are at most as
-  // many levels as files.
-  std::vector<std::pair<std::string, unsigned>> level = {{pageName, 1u}};
+  // many levels as files. Files go by number, so a step is no string work.
+  // The lists keep their capacity from page to page.
+  std::vector<std::pair<int, unsigned>>& level = walkLevel;
+  std::vector<int>& reversed = walkReversed;
+  std::vector<unsigned>& paths = walkPaths;
+  level.assign(1, {FileId(pageName), 1u});
   ozk::shared_ptr<Token> lastIllegal;
   for (size_t depth = 0; !level.empty() && depth <= sheets.size(); ++depth) {
     for (const auto& entry : level) {
-      unsigned& count = importCount[entry.first];
+      unsigned& count = importCounts[size_t(entry.first)];
       count = SaturatingAdd(count, entry.second);
-      auto sheet = sheets.find(entry.first);
-      if (sheet != sheets.end() && RecordsIllegalSelector(sheet->second.fileToken)) {
-        lastIllegal = sheet->second.fileToken;
-      }
+      const Sheet* sheet = fileSheets[size_t(entry.first)];
+      if (sheet && RecordsIllegalSelector(sheet->fileToken)) lastIllegal = sheet->fileToken;
     }
     // Next level: walking this one backwards and each import list backwards
     // meets every file first at its last position in the queue.
-    std::map<std::string, unsigned> paths;
-    std::vector<std::string> reversed;
+    reversed.clear();
+    paths.clear();
     for (auto it = level.rbegin(); it != level.rend(); ++it) {
-      auto list = imports.find(it->first);
-      if (list == imports.end()) continue;
-      for (auto target = list->second.rbegin(); target != list->second.rend(); ++target) {
-        auto inserted = paths.emplace(*target, 0u);
-        if (inserted.second) reversed.push_back(*target);
-        inserted.first->second = SaturatingAdd(inserted.first->second, it->second);
+      const std::vector<int>& targets = fileImports[size_t(it->first)];
+      for (auto target = targets.rbegin(); target != targets.rend(); ++target) {
+        int& slot = pathSlots[size_t(*target)];
+        if (slot < 0) {
+          slot = int(reversed.size());
+          reversed.push_back(*target);
+          paths.push_back(0);
+        }
+        paths[size_t(slot)] = SaturatingAdd(paths[size_t(slot)], it->second);
       }
     }
     level.clear();
-    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) {
-      level.emplace_back(*it, paths[*it]);
+    for (size_t k = reversed.size(); k-- > 0;) {
+      level.emplace_back(reversed[k], paths[k]);
+      pathSlots[size_t(reversed[k])] = -1;
     }
   }
   if (lastIllegal) page->second.fileToken = lastIllegal;
@@ -238,8 +293,8 @@ void XCompiler::IndexShared(std::vector<std::string>& pages, const std::string& 
   for (const std::string& page : pages) MarkImported(page);
 
   unsigned next = 0;
-  for (const auto& entry : importCount) {
-    if (entry.second > 1) sharedIndex[entry.first] = next++;
+  for (const auto& entry : fileIds) {
+    if (importCounts[size_t(entry.second)] > 1) sharedIndex[entry.first] = next++;
   }
 }
 
