@@ -188,7 +188,7 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
             const std::string& globalName, const std::string& entriesName,
             const std::string& definesName, const std::string& guardName,
             const std::string& namePrefix, const std::string& nameInitials,
-            const std::string& modulesName) {
+            const std::string& modulesName, bool releaseTrees) {
   const char nl = lineEnd;
   using DOMLib::QZMLDom;
   using DOMLib::Token;
@@ -322,6 +322,11 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
     }
   }
   output.swap(program);
+  if (!releaseTrees) {
+    // Held through a static, so the trees stay reachable rather than leaked.
+    static auto* const kept = new std::vector<std::map<std::string, ozk::shared_ptr<QZMLDom>>>();
+    kept->push_back(std::move(trees));
+  }
   return 0;
 }
 

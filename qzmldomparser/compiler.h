@@ -22,13 +22,18 @@ constexpr std::size_t kCompileStackBytes = std::size_t(64) << 20;
 // `errorMessage` set: -1 a template does not parse, 1 a rejected script tag
 // or missing script source, 121/141 a module does not compile, 2 a render
 // failure. `output` is set only on success.
+//
+// With `releaseTrees` false, the element trees of a successful compilation are
+// not freed but kept to the end of the process: a command that exits right
+// after compiling spares freeing them node by node, about a twentieth of its
+// run.
 int Compile(const FileMap& files, std::string& errorMessage, std::string& output,
             const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
             bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
             const std::string& globalName, const std::string& entriesName,
             const std::string& definesName, const std::string& guardName,
             const std::string& namePrefix, const std::string& nameInitials,
-            const std::string& modulesName);
+            const std::string& modulesName, bool releaseTrees = true);
 
 // Returns "np_<id>" for `key`, giving a new key the next id (0, 1, 2 ...).
 std::string GetFuncId(std::map<std::string, int>& ids, const std::string& key);

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   const int code = QzaAppComm::RunOnStack(DEDU2::Compiler::kCompileStackBytes, [&] {
     return DEDU2::Compiler::Compile(files, errorMessage, output, args.functionName, args.debug,
                                     true, args.printTree, args.verbose, '\n', "e", "s", "gg", "e_",
-                                    "d_", "p_", "", "boxofchocolate", "f_");
+                                    "d_", "p_", "", "boxofchocolate", "f_", false);
   });
   if (code != 0) {
     std::fprintf(stderr, "%s\n", errorMessage.c_str());
