@@ -274,7 +274,14 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   out << "global.idx_st." << functionName << "=global.total_ops;" << nl;
   if (recordDebugInfo) out << "var debugInfo=[];";
   out << "(function(z){var a=11;" << "function Z(ops){z.push(ops)}" << nl;
+  // Templates have about one distinct value part per 50 bytes; room for
+  // that spares the cache's entry list the copies of growing.
+  size_t templateBytes = 0;
+  for (const auto& [file, content] : files) {
+    if (EndsWith(file, ".qzml")) templateBytes += content.size();
+  }
   DOMLib::RVMOpCache opCache;
+  opCache.Reserve(templateBytes / 48);
   DOMLib::RVMOpCodePositionRecorder recorder;
   try {
     DOMLib::OpRecorder values(program, opCache, recorder, recordDebugInfo);
