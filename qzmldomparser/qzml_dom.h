@@ -212,7 +212,6 @@ class QZMLDom {
   AttrMap attributes;      // name -> value token
   std::vector<ozk::shared_ptr<QZMLDom>> children;  // document order
   Token token;              // tag-name token, text token, or default for root
-  std::string ifChainName;  // dumped only; never set
   std::string ifChainVar;   // variable of the condition chain the node is in
   int ifChainIndex = 0;     // 1-based place in that chain; 0 when in none
 
