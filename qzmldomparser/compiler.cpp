@@ -182,13 +182,18 @@ std::string GetFuncId(std::map<std::string, int>& ids, const std::string& key) {
   return "np_" + std::to_string(it->second);
 }
 
-int Compile(const FileMap& files, std::string& errorMessage, std::string& output,
-            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
-            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
-            const std::string& globalName, const std::string& entriesName,
-            const std::string& definesName, const std::string& guardName,
-            const std::string& namePrefix, const std::string& nameInitials,
-            const std::string& modulesName, bool releaseTrees) {
+namespace {
+
+// The compilation. With `texts` (the same map as `files`, writable) the
+// template texts are taken from it instead of copied.
+int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage,
+                 std::string& output, const std::string& functionName, bool debug,
+                 bool recordDebugInfo, bool printTree, bool verbose, char lineEnd,
+                 const std::string& envName, const std::string& scopeName,
+                 const std::string& globalName, const std::string& entriesName,
+                 const std::string& definesName, const std::string& guardName,
+                 const std::string& namePrefix, const std::string& nameInitials,
+                 const std::string& modulesName, bool releaseTrees) {
   const char nl = lineEnd;
   using DOMLib::QZMLDom;
   using DOMLib::Token;
@@ -197,13 +202,33 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   std::map<std::string, std::string> moduleCode;
   std::map<std::string, int> moduleIds;
 
+  // Sizes are taken first: texts taken below are left empty.
+  size_t inputBytes = 0;
+  size_t templateBytes = 0;
+  for (const auto& [file, content] : files) {
+    inputBytes += file.size() + content.size();
+    if (EndsWith(file, ".qzml")) templateBytes += content.size();
+  }
+
   // Phase 1: parse every template and compile every script module. The first
   // failure ends the compilation.
   for (const auto& [file, content] : files) {
     if (EndsWith(file, ".qzml")) {
       DOMLib::Parser parser;
       std::vector<Token> scriptTags;
-      const int parsed = parser.Parse(content.c_str(), errorMessage, file, scriptTags);
+      int parsed;
+      if (texts) {
+        // The parser reads the text up to its first NUL, which it needs at
+        // the end; the tokens then share the text itself.
+        std::string& text = texts->at(file);
+        const size_t nul = text.find('\0');
+        if (nul != std::string::npos) text.resize(nul);
+        text.push_back('\0');
+        parsed = parser.Parse(ozk::shared_ptr<std::string>(new std::string(std::move(text))),
+                              errorMessage, file, scriptTags);
+      } else {
+        parsed = parser.Parse(content.c_str(), errorMessage, file, scriptTags);
+      }
       if (parsed != 0) return parsed;
       trees[file] = parser.GetParsed();
 
@@ -250,8 +275,6 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
 
   // Phase 2: write the program. It is about three times the size of the
   // input; reserving that spares the copies of growing one string.
-  size_t inputBytes = 0;
-  for (const auto& [file, content] : files) inputBytes += file.size() + content.size();
   std::string program;
   program.reserve(3 * inputBytes + 65536);
   Text out(program);
@@ -276,10 +299,6 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   out << "(function(z){var a=11;" << "function Z(ops){z.push(ops)}" << nl;
   // Templates have about one distinct value part per 50 bytes; room for
   // that spares the cache's entry list the copies of growing.
-  size_t templateBytes = 0;
-  for (const auto& [file, content] : files) {
-    if (EndsWith(file, ".qzml")) templateBytes += content.size();
-  }
   DOMLib::RVMOpCache opCache;
   opCache.Reserve(templateBytes / 48);
   DOMLib::RVMOpCodePositionRecorder recorder;
@@ -335,6 +354,34 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
     kept->push_back(std::move(trees));
   }
   return 0;
+}
+
+}  // namespace
+
+int Compile(const FileMap& files, std::string& errorMessage, std::string& output,
+            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
+            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
+            const std::string& globalName, const std::string& entriesName,
+            const std::string& definesName, const std::string& guardName,
+            const std::string& namePrefix, const std::string& nameInitials,
+            const std::string& modulesName, bool releaseTrees) {
+  return CompileFiles(files, nullptr, errorMessage, output, functionName, debug, recordDebugInfo,
+                      printTree, verbose, lineEnd, envName, scopeName, globalName, entriesName,
+                      definesName, guardName, namePrefix, nameInitials, modulesName,
+                      releaseTrees);
+}
+
+int Compile(FileMap&& files, std::string& errorMessage, std::string& output,
+            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
+            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
+            const std::string& globalName, const std::string& entriesName,
+            const std::string& definesName, const std::string& guardName,
+            const std::string& namePrefix, const std::string& nameInitials,
+            const std::string& modulesName, bool releaseTrees) {
+  return CompileFiles(files, &files, errorMessage, output, functionName, debug, recordDebugInfo,
+                      printTree, verbose, lineEnd, envName, scopeName, globalName, entriesName,
+                      definesName, guardName, namePrefix, nameInitials, modulesName,
+                      releaseTrees);
 }
 
 }  // namespace Compiler

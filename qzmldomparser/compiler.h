@@ -34,6 +34,15 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
             const std::string& definesName, const std::string& guardName,
             const std::string& namePrefix, const std::string& nameInitials,
             const std::string& modulesName, bool releaseTrees = true);
+// The same, free to take the texts of `files` instead of copying them: the
+// map's texts are left empty or changed.
+int Compile(FileMap&& files, std::string& errorMessage, std::string& output,
+            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
+            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
+            const std::string& globalName, const std::string& entriesName,
+            const std::string& definesName, const std::string& guardName,
+            const std::string& namePrefix, const std::string& nameInitials,
+            const std::string& modulesName, bool releaseTrees = true);
 
 // Returns "np_<id>" for `key`, giving a new key the next id (0, 1, 2 ...).
 std::string GetFuncId(std::map<std::string, int>& ids, const std::string& key);

@@ -7,6 +7,7 @@
 #include "qzmldomparser/dom_tokenizer.h"
 
 #include <cstring>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -435,6 +436,9 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
 Tokenizer::Tokenizer(const char* text, const std::string& fileName) : machine(fileName) {
   if (text) input = ozk::shared_ptr<std::string>(new std::string(text, std::strlen(text) + 1));
 }
+
+Tokenizer::Tokenizer(ozk::shared_ptr<std::string> text, const std::string& fileName)
+    : input(std::move(text)), machine(fileName) {}
 
 int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error,
                          std::vector<Token>& scriptTokens) {

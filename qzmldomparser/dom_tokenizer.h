@@ -86,6 +86,8 @@ class Tokenizer {
  public:
   // Copies `text` up to and including its NUL into a shared string.
   Tokenizer(const char* text, const std::string& fileName);
+  // Reads `text`, which ends with a NUL and holds no other, without a copy.
+  Tokenizer(ozk::shared_ptr<std::string> text, const std::string& fileName);
   // Appends the file's tokens to both lists; returns 0, or -1 with `error` set.
   int GetTokens(std::vector<Token>& tokens, std::string& error,
                 std::vector<Token>& scriptTokens);

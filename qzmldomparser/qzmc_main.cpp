@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "comm/file_io.h"
 #include "comm/stack_thread.h"
@@ -78,6 +81,13 @@ int main(int argc, char** argv) {
   } else {
     for (const std::string& name : args.files) {
       std::string content;
+      // Room for the text and one byte more: the compiler ends each template
+      // with a NUL in place, and a full string would be copied to add it.
+      // Line-end translation only ever shortens the text.
+      struct stat info;
+      if (stat(name.c_str(), &info) == 0 && info.st_size > 0) {
+        content.reserve(size_t(info.st_size) + 1);
+      }
       if (QzaAppComm::ReadFile(name.c_str(), content) != 0) {
         std::fprintf(stderr, "%s not found\n", name.c_str());
         return 1;
@@ -89,9 +99,9 @@ int main(int argc, char** argv) {
   std::string errorMessage;
   std::string output;
   const int code = QzaAppComm::RunOnStack(DEDU2::Compiler::kCompileStackBytes, [&] {
-    return DEDU2::Compiler::Compile(files, errorMessage, output, args.functionName, args.debug,
-                                    true, args.printTree, args.verbose, '\n', "e", "s", "gg", "e_",
-                                    "d_", "p_", "", "boxofchocolate", "f_", false);
+    return DEDU2::Compiler::Compile(std::move(files), errorMessage, output, args.functionName,
+                                    args.debug, true, args.printTree, args.verbose, '\n', "e", "s",
+                                    "gg", "e_", "d_", "p_", "", "boxofchocolate", "f_", false);
   });
   if (code != 0) {
     std::fprintf(stderr, "%s\n", errorMessage.c_str());
