@@ -339,56 +339,60 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
   size_t i = 0;
   while (i < n) {
     const bool* stay = stays[state];
-    const size_t start = i;
-    size_t lastLineBreak = n;  // none in this run
-    int32_t lines = 0;
+    // Half the bytes that move the machine follow another such byte (a
+    // quote after '=', a name after '<'): no run to pass over.
+    if (stay[p[i]]) {
+      const size_t start = i;
+      size_t lastLineBreak = n;  // none in this run
+      int32_t lines = 0;
 #ifdef __SSE2__
-    if (exitCount[state] > 0) {
-      const unsigned char* e = exits[state];
-      const __m128i e0 = _mm_set1_epi8(char(e[0])), e1 = _mm_set1_epi8(char(e[1]));
-      const __m128i e2 = _mm_set1_epi8(char(e[2])), e3 = _mm_set1_epi8(char(e[3]));
-      const __m128i lf = _mm_set1_epi8('\n');
-      while (i + 16 <= n) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit01 = _mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1));
-        const __m128i hit23 = _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3));
-        const __m128i hit = _mm_or_si128(hit01, hit23);
-        const unsigned stop = unsigned(_mm_movemask_epi8(hit));
-        unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
-        // Only the line breaks before the first exit belong to the run.
-        if (stop) breaks &= (1u << __builtin_ctz(stop)) - 1;
-        if (breaks) {
-          lastLineBreak = i + size_t(31 - __builtin_clz(breaks));
-          for (; breaks; breaks &= breaks - 1) ++lines;
+      if (exitCount[state] > 0) {
+        const unsigned char* e = exits[state];
+        const __m128i e0 = _mm_set1_epi8(char(e[0])), e1 = _mm_set1_epi8(char(e[1]));
+        const __m128i e2 = _mm_set1_epi8(char(e[2])), e3 = _mm_set1_epi8(char(e[3]));
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (i + 16 <= n) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          const __m128i hit01 = _mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1));
+          const __m128i hit23 = _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3));
+          const __m128i hit = _mm_or_si128(hit01, hit23);
+          const unsigned stop = unsigned(_mm_movemask_epi8(hit));
+          unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
+          // Only the line breaks before the first exit belong to the run.
+          if (stop) breaks &= (1u << __builtin_ctz(stop)) - 1;
+          if (breaks) {
+            lastLineBreak = i + size_t(31 - __builtin_clz(breaks));
+            for (; breaks; breaks &= breaks - 1) ++lines;
+          }
+          if (stop) {
+            i += size_t(__builtin_ctz(stop));
+            break;
+          }
+          i += 16;
         }
-        if (stop) {
-          i += size_t(__builtin_ctz(stop));
-          break;
-        }
-        i += 16;
       }
-    }
 #endif
-    if (stay[static_cast<unsigned char>('\n')]) {
-      while (i < n && stay[p[i]]) {
-        if (p[i] == '\n') {
-          ++lines;
-          lastLineBreak = i;
+      if (stay[static_cast<unsigned char>('\n')]) {
+        while (i < n && stay[p[i]]) {
+          if (p[i] == '\n') {
+            ++lines;
+            lastLineBreak = i;
+          }
+          ++i;
         }
-        ++i;
-      }
-    } else {
-      // A line break ends the run (names, tag punctuation): no byte of it
-      // needs the line count.
-      while (i < n && stay[p[i]]) ++i;
-    }
-    if (i != start) {
-      pos += int32_t(i - start);
-      if (lastLineBreak != n) {
-        line += lines;
-        column = int32_t(i - lastLineBreak);
       } else {
-        column += int32_t(i - start);
+        // A line break ends the run (names, tag punctuation): no byte of it
+        // needs the line count.
+        while (i < n && stay[p[i]]) ++i;
+      }
+      if (i != start) {
+        pos += int32_t(i - start);
+        if (lastLineBreak != n) {
+          line += lines;
+          column = int32_t(i - lastLineBreak);
+        } else {
+          column += int32_t(i - start);
+        }
       }
     }
     if (i == n) break;
