@@ -185,7 +185,8 @@ std::string GetFuncId(std::map<std::string, int>& ids, const std::string& key) {
 namespace {
 
 // The compilation. With `texts` (the same map as `files`, writable) the
-// template texts are taken from it instead of copied.
+// template texts are taken from it instead of copied; with `sink` the
+// program goes to it in pieces (see Compile).
 int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage,
                  std::string& output, const std::string& functionName, bool debug,
                  bool recordDebugInfo, bool printTree, bool verbose, char lineEnd,
@@ -193,7 +194,7 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
                  const std::string& globalName, const std::string& entriesName,
                  const std::string& definesName, const std::string& guardName,
                  const std::string& namePrefix, const std::string& nameInitials,
-                 const std::string& modulesName, bool releaseTrees) {
+                 const std::string& modulesName, bool releaseTrees, ProgramSink* sink) {
   const char nl = lineEnd;
   using DOMLib::QZMLDom;
   using DOMLib::Token;
@@ -274,9 +275,20 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
   }
 
   // Phase 2: write the program. It is about three times the size of the
-  // input; reserving that spares the copies of growing one string.
+  // input; reserving that spares the copies of growing one string. With a
+  // sink, the program goes out a piece at a time, at the end of a file's
+  // op codes, module or page, once a piece has gathered: the string then
+  // holds little more than a piece, and its pages serve every piece.
+  constexpr size_t kPieceBytes = size_t(64) << 10;
   std::string program;
-  program.reserve(3 * inputBytes + 65536);
+  program.reserve(sink ? 2 * kPieceBytes : 3 * inputBytes + 65536);
+  size_t passed = 0;  // bytes of the program the sink has taken
+  auto passOn = [&program, &passed, sink, kPieceBytes] {
+    if (!sink || program.size() < kPieceBytes) return;
+    sink->Write(program.data(), program.size());
+    passed += program.size();
+    program.clear();
+  };
   Text out(program);
   out << "/*" << kVersion << "*/" << nl;
   out << "window.__qzmc_version__='" << kVersion << "'" << nl;
@@ -304,7 +316,10 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
   DOMLib::RVMOpCodePositionRecorder recorder;
   try {
     DOMLib::OpRecorder values(program, opCache, recorder, recordDebugInfo);
-    for (auto& [file, tree] : trees) values.Tree(file, *tree);
+    for (auto& [file, tree] : trees) {
+      values.Tree(file, *tree);
+      passOn();
+    }
   } catch (const DOMLib::RenderException& e) {
     errorMessage = e.message;
     return 2;
@@ -313,7 +328,10 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
   out << "var idx_st_=global.idx_st." << functionName << ";" << nl;
 
   WriteModuleLoader(out, nl, moduleIds);
-  for (const auto& [file, code] : moduleCode) out << code << nl;
+  for (const auto& [file, code] : moduleCode) {
+    out << code << nl;
+    passOn();
+  }
 
   NameAllocator names(namePrefix, nameInitials);
   int pageCounter = 0;
@@ -322,16 +340,18 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
       out << definesName << "['" << Esc(file) << "']={}" << nl;
       const int defined =
           RenderDefine(tree, file, errorMessage, program, debug, nl, envName, scopeName,
-                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
+                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials,
+                       passed);
       if (defined != 0) return defined;
       const std::string pageFunction = "m" + std::to_string(pageCounter++);
       const int rendered = tree->RenderMeAsFunction(
           file, entriesName, errorMessage, pageFunction, program, names, envName, scopeName,
-          globalName, "r", definesName, nl, guardName, false, debug);
+          globalName, "r", definesName, nl, guardName, false, debug, passed);
       if (rendered != 0) return rendered;
       out << entriesName << "[\"" << Esc(file) << "\"]={f:" << pageFunction << ",j:[],i:[],ti:["
           << TopLevelSources(*tree, "import") << "],ic:[" << TopLevelSources(*tree, "include")
           << "]}" << nl;
+      passOn();
     }
   } catch (const DOMLib::RenderException& e) {
     errorMessage = e.message;
@@ -368,7 +388,7 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   return CompileFiles(files, nullptr, errorMessage, output, functionName, debug, recordDebugInfo,
                       printTree, verbose, lineEnd, envName, scopeName, globalName, entriesName,
                       definesName, guardName, namePrefix, nameInitials, modulesName,
-                      releaseTrees);
+                      releaseTrees, nullptr);
 }
 
 int Compile(FileMap&& files, std::string& errorMessage, std::string& output,
@@ -377,11 +397,11 @@ int Compile(FileMap&& files, std::string& errorMessage, std::string& output,
             const std::string& globalName, const std::string& entriesName,
             const std::string& definesName, const std::string& guardName,
             const std::string& namePrefix, const std::string& nameInitials,
-            const std::string& modulesName, bool releaseTrees) {
+            const std::string& modulesName, bool releaseTrees, ProgramSink* sink) {
   return CompileFiles(files, &files, errorMessage, output, functionName, debug, recordDebugInfo,
                       printTree, verbose, lineEnd, envName, scopeName, globalName, entriesName,
                       definesName, guardName, namePrefix, nameInitials, modulesName,
-                      releaseTrees);
+                      releaseTrees, sink);
 }
 
 }  // namespace Compiler
