@@ -283,7 +283,7 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
   std::string program;
   program.reserve(sink ? 2 * kPieceBytes : 3 * inputBytes + 65536);
   size_t passed = 0;  // bytes of the program the sink has taken
-  auto passOn = [&program, &passed, sink, kPieceBytes] {
+  auto passOn = [&program, &passed, sink] {
     if (!sink || program.size() < kPieceBytes) return;
     sink->Write(program.data(), program.size());
     passed += program.size();
