@@ -85,7 +85,253 @@ int Parser::Parse(const std::string& source, const std::string& /*fileName*/, in
   return Parse(std::string_view(source), error, attrListForm);
 }
 
-int Parser::Parse(std::string_view source, std::string& error, bool attrListForm) {
+namespace {
+
+// Symbols, actions and binary operators of the direct parse below.
+
+constexpr int Symbol(const char* name) {
+  size_t n = 0;
+  while (name[n] != '\0') ++n;
+  return SymbolOfName(name, n);
+}
+constexpr Action Make(const char* name, int mode, int count) {
+  return Action{name, NodeKindOf(name), mode, count};
+}
+
+// The binary operators by token symbol: precedence level (0 for other
+// symbols, 1 binds loosest) and the action that builds the node.
+struct Binary {
+  int level = 0;
+  Action action{};
+};
+struct BinaryTable {
+  Binary of[kSymbolCount] = {};
+};
+constexpr BinaryTable MakeBinaryTable() {
+  struct Level {
+    const char* op;
+    int level;
+  };
+  constexpr Level kLevels[] = {
+      {"||", 1},  {"&&", 2},  {"|", 3},   {"^", 4},   {"&", 5},  {"==", 6}, {"!=", 6},
+      {"===", 6}, {"!==", 6}, {"<", 7},   {"<=", 7},  {">", 7},  {">=", 7}, {"<<", 8},
+      {">>", 8},  {"+", 9},   {"-", 9},   {"*", 10},  {"/", 10}, {"%", 10},
+  };
+  BinaryTable table;
+  for (const Level& entry : kLevels) {
+    table.of[Symbol(entry.op)] = Binary{entry.level, Make(entry.op, 0, 2)};
+  }
+  return table;
+}
+constexpr BinaryTable kBinary = MakeBinaryTable();
+
+constexpr int kNot = Symbol("!");
+constexpr int kTilde = Symbol("~");
+constexpr int kMinus = Symbol("-");
+constexpr int kQuestion = Symbol("?");
+constexpr int kColon = Symbol(":");
+constexpr int kComma = Symbol(",");
+constexpr int kDot = Symbol(".");
+constexpr int kSpread = Symbol("...");
+constexpr int kOpenParen = Symbol("(");
+constexpr int kCloseParen = Symbol(")");
+constexpr int kOpenBracket = Symbol("[");
+constexpr int kCloseBracket = Symbol("]");
+constexpr int kOpenBrace = Symbol("{");
+constexpr int kCloseBrace = Symbol("}");
+
+constexpr Action kNotAction = Make("!", 1, 1);
+constexpr Action kTildeAction = Make("~", 1, 1);
+constexpr Action kNegAction = Make("-", 1, 1);
+constexpr Action kCondAction = Make("?:", 0, 3);
+constexpr Action kPathAction = Make("OP_PATH", 0, 1);
+constexpr Action kListAction = Make("OP_LIST", 0, 1);
+constexpr Action kFuncAction = Make("OP_FUNC", 0, 2);
+constexpr Action kDictAction = Make("OP_DICT", 0, 2);
+constexpr Action kConcatNone = Make("OP_LIST_CONCAT", 0, 0);
+constexpr Action kConcatFirst = Make("OP_LIST_CONCAT", 0, 1);
+constexpr Action kConcatNext = Make("OP_LIST_CONCAT", 0, 2);
+constexpr Action kExpandAction = Make("OP_EXPAND", 1, 1);
+constexpr Action kMakeDictKey = Make("OP_MAKE_DICT", 0, 1);
+constexpr Action kMakeDictPair = Make("OP_MAKE_DICT", 0, 2);
+constexpr Action kDictConcatAction = Make("OP_DICT_CONCAT", 0, 2);
+
+}  // namespace
+
+// The direct parse: the grammar of structure.cpp written out as recursive
+// descent, with the binary levels taken by precedence climbing. It makes the
+// leaves and nodes in the order the table parse makes them (each node right
+// after its last operand), through the same Leaf and Reduce, so a parse it
+// completes gives the very tree of the table parse, in a fifth of the steps.
+// It takes only what the grammar takes: anything else, and anything deeper
+// than it cares to recurse, it leaves to the table parse, which also words
+// every message.
+class DirectParse {
+ public:
+  explicit DirectParse(Parser& parser) : parser_(parser), token_(parser.lexemes.data()) {}
+
+  // The whole text as an expression, or with `attrListForm` as the inside of
+  // an object literal.
+  bool Run(bool attrListForm) { return (attrListForm ? DictItems() : Expr()) && Is(kEndSymbol); }
+
+ private:
+  // Recursion deeper than this (nested brackets, chains of unary operators
+  // or conditionals) goes to the table parse, which keeps its own stack.
+  static constexpr int kMaxNesting = 128;
+
+  // Counts one level of recursion for as long as it lives.
+  class Nest {
+   public:
+    explicit Nest(int& nesting) : nesting_(++nesting) {}
+    ~Nest() { --nesting_; }
+    bool TooDeep() const { return nesting_ > kMaxNesting; }
+
+   private:
+    int& nesting_;
+  };
+
+  bool Is(int symbol) const { return token_->symbol == symbol; }
+  bool Take(int symbol) {
+    if (token_->symbol != symbol) return false;
+    ++token_;
+    return true;
+  }
+  bool Leaf() {
+    parser_.Leaf(*token_++);
+    return true;
+  }
+  bool Reduce(const Action& action) { return parser_.Reduce(action, error_) == 0; }
+
+  // Expr -> OrExpr CondTail.
+  bool Expr() {
+    const Nest nest(nesting_);
+    return !nest.TooDeep() && Operators(1) && CondTail();
+  }
+  // CondTail -> "?" OrExpr CondTail ":" OrExpr CondTail <?: 3> | nothing.
+  bool CondTail() {
+    if (!Is(kQuestion)) return true;
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return false;
+    ++token_;
+    return Operators(1) && CondTail() && Take(kColon) && Operators(1) && CondTail() &&
+           Reduce(kCondAction);
+  }
+  // The binary levels from `minLevel` up: an operand, then each operator of
+  // that level or above with the operand of the levels above it.
+  bool Operators(int minLevel) {
+    if (!Unary()) return false;
+    for (;;) {
+      const int symbol = token_->symbol;
+      if (symbol < 0 || symbol >= kSymbolCount) return true;
+      const Binary& op = kBinary.of[symbol];
+      if (op.level < minLevel) return true;  // level 0: not an operator
+      ++token_;
+      if (!Operators(op.level + 1) || !Reduce(op.action)) return false;
+    }
+  }
+  // UnaryExpr -> "!" UnaryExpr <!> | "~" UnaryExpr <~> | NegExpr.
+  bool Unary() {
+    const Action* action = Is(kNot) ? &kNotAction : Is(kTilde) ? &kTildeAction : nullptr;
+    if (!action) return Neg();
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return false;
+    ++token_;
+    return Unary() && Reduce(*action);
+  }
+  // NegExpr -> "-" NegExpr <-> | Primary.
+  bool Neg() {
+    if (!Is(kMinus)) return Primary();
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return false;
+    ++token_;
+    return Neg() && Reduce(kNegAction);
+  }
+  // Primary -> literal | $VAR <OP_PATH> PostfixTail
+  //          | "[" ListItems "]" <OP_LIST> PostfixTail | "(" Expr ")" | "{" DictItems "}".
+  bool Primary() {
+    const int symbol = token_->symbol;
+    if (symbol == kDecimalSymbol || symbol == kStringSymbol || symbol == kKeywordSymbol) {
+      return Leaf();
+    }
+    if (symbol == kVarSymbol) return Leaf() && Reduce(kPathAction) && PostfixTail();
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return false;
+    if (Take(kOpenBracket)) {
+      return ListItems() && Take(kCloseBracket) && Reduce(kListAction) && PostfixTail();
+    }
+    if (Take(kOpenParen)) return Expr() && Take(kCloseParen);
+    if (Take(kOpenBrace)) return DictItems() && Take(kCloseBrace);
+    return false;
+  }
+  // PostfixTail -> "(" ListItems ")" <OP_FUNC> | "." $VAR <OP_DICT>
+  //              | "[" Expr "]" <OP_DICT>, each followed by PostfixTail; or nothing.
+  bool PostfixTail() {
+    for (;;) {
+      if (Take(kDot)) {
+        if (!Is(kVarSymbol) || !Leaf() || !Reduce(kDictAction)) return false;
+      } else if (Take(kOpenParen)) {
+        if (!ListItems() || !Take(kCloseParen) || !Reduce(kFuncAction)) return false;
+      } else if (Take(kOpenBracket)) {
+        if (!Expr() || !Take(kCloseBracket) || !Reduce(kDictAction)) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+  // ListItems -> Expr <OP_LIST_CONCAT 1> ListTail | <OP_LIST_CONCAT 0> ListTail (before
+  // "$", ")" or "]"); ListTail -> "," Expr <OP_LIST_CONCAT 2> ListTail | nothing.
+  bool ListItems() {
+    const int symbol = token_->symbol;
+    if (symbol == kEndSymbol || symbol == kCloseParen || symbol == kCloseBracket) {
+      if (!Reduce(kConcatNone)) return false;
+    } else if (StartsExpr(symbol)) {
+      if (!Expr() || !Reduce(kConcatFirst)) return false;
+    } else {
+      return false;
+    }
+    while (Take(kComma)) {
+      if (!Expr() || !Reduce(kConcatNext)) return false;
+    }
+    return true;
+  }
+  static bool StartsExpr(int symbol) {
+    return symbol == kNot || symbol == kDecimalSymbol || symbol == kKeywordSymbol ||
+           symbol == kStringSymbol || symbol == kVarSymbol || symbol == kOpenParen ||
+           symbol == kMinus || symbol == kOpenBracket || symbol == kOpenBrace ||
+           symbol == kTilde;
+  }
+  // DictItems -> DictItem DictTail; DictTail -> "," DictItem <OP_DICT_CONCAT> DictTail
+  // | nothing.
+  bool DictItems() {
+    if (!DictItem()) return false;
+    while (Take(kComma)) {
+      if (!DictItem() || !Reduce(kDictConcatAction)) return false;
+    }
+    return true;
+  }
+  // DictItem -> $VAR DictValue | "..." Expr <OP_EXPAND>; DictValue -> ":" Expr
+  // <OP_MAKE_DICT 2> | <OP_MAKE_DICT 1> (before "$", "," or "}").
+  bool DictItem() {
+    if (Take(kSpread)) return Expr() && Reduce(kExpandAction);
+    if (!Is(kVarSymbol)) return false;
+    Leaf();
+    if (Take(kColon)) return Expr() && Reduce(kMakeDictPair);
+    const int symbol = token_->symbol;
+    if (symbol == kEndSymbol || symbol == kComma || symbol == kCloseBrace) {
+      return Reduce(kMakeDictKey);
+    }
+    return false;
+  }
+
+  Parser& parser_;
+  const Lexeme* token_;
+  int nesting_ = 0;
+  std::string error_;  // Reduce's message; the table parse words its own
+};
+
+bool Parser::ParseDirect(bool attrListForm) { return DirectParse(*this).Run(attrListForm); }
+
+int Parser::Prepare(std::string_view source, std::string& error) {
   const void* nul = std::memchr(source.data(), '\0', source.size());
   if (nul) source = source.substr(0, size_t(static_cast<const char*>(nul) - source.data()));
   text.assign(source.data(), source.size());
@@ -102,10 +348,32 @@ int Parser::Parse(std::string_view source, std::string& error, bool attrListForm
     tree.nodes.push_back(FlatExprTree::Node{kOperatorNode, {}, {}, 0, 0, 1});
     tree.root = 0;
     parsed = true;
-    return 0;
+    return 1;
   }
   lexemes.push_back(Lexeme{kEndSymbol, kEndToken, uint32_t(text.size()), 0});
+  return 0;
+}
 
+int Parser::Parse(std::string_view source, std::string& error, bool attrListForm) {
+  const int prepared = Prepare(source, error);
+  if (prepared != 0) return prepared == 1 ? 0 : prepared;
+  if (ParseDirect(attrListForm)) {
+    tree.root = trees.back().node;
+    parsed = true;
+    return 0;
+  }
+  trees.clear();
+  tree.Clear();
+  return ParseLexemes(error, attrListForm);
+}
+
+int Parser::ParseByTable(std::string_view source, std::string& error, bool attrListForm) {
+  const int prepared = Prepare(source, error);
+  if (prepared != 0) return prepared == 1 ? 0 : prepared;
+  return ParseLexemes(error, attrListForm);
+}
+
+int Parser::ParseLexemes(std::string& error, bool attrListForm) {
   const TransitTable& table = TransitTable::GetInstance();
   // The symbol stack is the front of `symbols`, which only ever grows; a plain
   // array with its own depth costs half as many instructions per step as

@@ -34,6 +34,9 @@ class Parser {
   // The same; the text ends at the end of `source` or at its first NUL.
   int Parse(std::string_view source, std::string& error, bool attrListForm = false);
 
+  // The same, always through the parse table, without trying the direct
+  // parse first; for tests that hold the two against each other.
+  int ParseByTable(std::string_view source, std::string& error, bool attrListForm = false);
   // The tree of the last successful Parse; null after a failure.
   ozk::shared_ptr<ExprSyntaxTree> GetParsed() const;
   // Appends the op-code array of the last successful Parse to `out` (see
@@ -46,6 +49,16 @@ class Parser {
   int Reduce(const Action& action, std::string& error);
   // Pushes a leaf for `lexeme`.
   void Leaf(const Lexeme& lexeme);
+  // Sets up the text and its lexemes for a parse; returns 0, 1 when the text
+  // holds no token (the tree is then made), or the tokenizer's failure.
+  int Prepare(std::string_view source, std::string& error);
+  // The parse through the table, over the prepared lexemes.
+  int ParseLexemes(std::string& error, bool attrListForm);
+  // The parse of a valid text by recursive descent (see expr_parser.cpp).
+  // Returns false, with the tree half made, on any input it does not take;
+  // the table parse then runs from the start.
+  bool ParseDirect(bool attrListForm);
+  friend class DirectParse;
   // Sets `error` to `what`, the token's text and a closing backquote; returns -1.
   int Unexpected(const char* what, const Lexeme& token, std::string& error) const;
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,6 +138,112 @@ TEST(ExprParser, LimitsTreeDepth) {
     std::string error;
     EXPECT_EQ(parser.Parse(c.source, "", 1, 1, error), c.result);
     EXPECT_EQ(error, c.result ? "nesting too deep" : "");
+  }
+}
+
+// A random expression of the grammar, at most `depth` levels deep.
+std::string RandomExpr(std::mt19937& rng, int depth) {
+  auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+  static const char* const kLeaves[] = {"a", "b1", "$x", "_y", "1", "2.5", ".5", "'s'",
+                                        "\"t\"", "true", "null", "undefined", "false"};
+  static const char* const kBinary[] = {"||", "&&", "|", "^", "&", "==", "!=", "===", "!==",
+                                        "<", "<=", ">", ">=", "<<", ">>", "+", "-", "*",
+                                        "/", "%"};
+  if (depth <= 0) return kLeaves[pick(13)];
+  const int d = depth - 1;
+  switch (pick(14)) {
+    case 0:
+    case 1:
+      return RandomExpr(rng, d) + " " + kBinary[pick(20)] + " " + RandomExpr(rng, d);
+    case 2:
+      return RandomExpr(rng, d) + " ? " + RandomExpr(rng, d) + " : " + RandomExpr(rng, d);
+    case 3:
+      return std::string(pick(2) ? "!" : pick(2) ? "~" : "-") + RandomExpr(rng, d);
+    case 4:
+      return "(" + RandomExpr(rng, d) + ")";
+    case 5:
+      return "a.b" + std::string(pick(2) ? "[" + RandomExpr(rng, d) + "]" : ".c");
+    case 6: {
+      std::string call = "f(";
+      for (int i = pick(3); i > 0; --i) call += RandomExpr(rng, d) + (i > 1 ? ", " : "");
+      return call + ")";
+    }
+    case 7: {
+      std::string list = "[";
+      for (int i = pick(3); i > 0; --i) list += RandomExpr(rng, d) + (i > 1 ? "," : "");
+      return list + "]" + (pick(2) ? "[0]" : "");
+    }
+    case 8: {
+      std::string dict = "{";
+      for (int i = pick(3) + 1; i > 0; --i) {
+        dict += pick(3) == 0 ? "..." + RandomExpr(rng, d) : pick(2) ? "k" : "k: " + RandomExpr(rng, d);
+        if (i > 1) dict += ", ";
+      }
+      return dict + "}";
+    }
+    default:
+      return kLeaves[pick(13)];
+  }
+}
+
+// Token soup: any of the tokens in any order, mostly not an expression.
+std::string RandomTokens(std::mt19937& rng) {
+  static const char* const kTokens[] = {
+      "a", "1", "'s'", "true", "!", "~", "-", "+", "*", "?", ":", ",", ".", "...", "(", ")",
+      "[", "]", "{", "}", "==", "<", ">>", "&&", "||", "|", "^", "&", "/*c*/", " "};
+  std::string text;
+  for (int i = int(rng() % 8u) + 1; i > 0; --i) text += kTokens[rng() % 30u] + std::string(" ");
+  return text;
+}
+
+// Parse tries a direct parse before the table; whatever the text, the two
+// must agree on the result, the message and the tree.
+TEST(ExprParser, DirectParseAgreesWithTheTable) {
+  std::mt19937 rng(20261213);
+  std::vector<std::pair<std::string, bool>> texts;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string e = RandomExpr(rng, int(rng() % 5u));
+    texts.emplace_back(e, false);
+    texts.emplace_back("k: " + e + ", ...k, j", true);
+    // Cut or doubled somewhere: mostly invalid.
+    std::string cut = e;
+    cut.erase(rng() % (cut.size() + 1), rng() % 4u);
+    texts.emplace_back(cut, false);
+    texts.emplace_back(cut, true);
+    texts.emplace_back(e + e.substr(rng() % (e.size() + 1)), false);
+    texts.emplace_back(RandomTokens(rng), i % 2 == 0);
+  }
+  const int deep = 300;
+  texts.emplace_back(Repeat("(", deep) + "a" + Repeat(")", deep), false);
+  texts.emplace_back(Repeat("[", deep) + "a" + Repeat("]", deep), false);
+  texts.emplace_back(Repeat("!", deep) + "a", false);
+  texts.emplace_back(Repeat("-", 3000) + "a", false);
+  texts.emplace_back(Repeat("a ? b : ", deep) + "c", false);
+  texts.emplace_back(Repeat("a.", 3000) + "b", false);
+  texts.emplace_back(Repeat("k: {", deep) + "a" + Repeat("}", deep), true);
+  for (const auto& [text, attrListForm] : texts) {
+    SCOPED_TRACE(text);
+    Parser direct;
+    Parser table;
+    std::string directError;
+    std::string tableError;
+    const int directResult = direct.Parse(text, directError, attrListForm);
+    ASSERT_EQ(directResult, table.ParseByTable(text, tableError, attrListForm));
+    ASSERT_EQ(directError, tableError);
+    if (directResult != 0) continue;
+    std::string directDump;
+    std::string tableDump;
+    DumpTree(*direct.GetParsed(), directDump);
+    DumpTree(*table.GetParsed(), tableDump);
+    ASSERT_EQ(directDump, tableDump);
+    std::string directOps;
+    std::string tableOps;
+    bool directData = false;
+    bool tableData = false;
+    direct.RenderOps(directOps, directData);
+    table.RenderOps(tableOps, tableData);
+    ASSERT_EQ(directOps, tableOps);
+    ASSERT_EQ(directData, tableData);
   }
 }
 

@@ -3,40 +3,6 @@
 namespace DEDU2 {
 namespace EXPRLib {
 
-namespace {
-
-struct NamedKind {
-  const char* name;
-  ExprNodeKind kind;
-};
-
-const NamedKind kNodeNames[] = {
-    {"$VAR", kVarLeaf},
-    {"$STRING", kStringLeaf},
-    {"$DECIMAL", kDecimalLeaf},
-    {"$KEYWORD", kKeywordLeaf},
-    {"OP_PATH", kPathNode},
-    {"OP_LIST", kListNode},
-    {"OP_LIST_CONCAT", kListConcatNode},
-    {"OP_DICT_CONCAT", kDictConcatNode},
-    {"OP_MAKE_DICT", kMakeDictNode},
-    {"OP_EXPAND", kExpandNode},
-    {"OP_DICT", kDictNode},
-    {"OP_FUNC", kFuncNode},
-};
-static_assert(sizeof(kNodeNames) / sizeof(kNodeNames[0]) == kNamedNodeKindCount,
-              "one name per node kind");
-
-}  // namespace
-
-ExprNodeKind NodeKindOf(std::string_view name) {
-  if (name.empty() || (name[0] != '$' && name.compare(0, 3, "OP_") != 0)) return kOperatorNode;
-  for (const NamedKind& entry : kNodeNames) {
-    if (name == entry.name) return entry.kind;
-  }
-  return name[0] == '$' ? kOtherLeaf : kOtherStructural;
-}
-
 // Depth is bounded by the parser's tree-depth limit.
 void DumpTree(const ExprSyntaxTree& tree, std::string& out) {
   if (!tree.name.empty() && tree.name[0] == '$') {

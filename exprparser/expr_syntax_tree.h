@@ -39,8 +39,37 @@ enum ExprNodeKind : int16_t {
   kOperatorNode,                     // everything else: [2,'<op>'],<operands>
 };
 
-// The kind of a node called `name`.
-ExprNodeKind NodeKindOf(std::string_view name);
+// The node kinds that have a name of their own, by name.
+struct NamedNodeKind {
+  std::string_view name;
+  ExprNodeKind kind;
+};
+inline constexpr NamedNodeKind kNodeNames[] = {
+    {"$VAR", kVarLeaf},
+    {"$STRING", kStringLeaf},
+    {"$DECIMAL", kDecimalLeaf},
+    {"$KEYWORD", kKeywordLeaf},
+    {"OP_PATH", kPathNode},
+    {"OP_LIST", kListNode},
+    {"OP_LIST_CONCAT", kListConcatNode},
+    {"OP_DICT_CONCAT", kDictConcatNode},
+    {"OP_MAKE_DICT", kMakeDictNode},
+    {"OP_EXPAND", kExpandNode},
+    {"OP_DICT", kDictNode},
+    {"OP_FUNC", kFuncNode},
+};
+static_assert(sizeof(kNodeNames) / sizeof(kNodeNames[0]) == kNamedNodeKindCount,
+              "one name per node kind");
+
+// The kind of a node called `name`. Usable in constant expressions, for the
+// parse table's actions.
+constexpr ExprNodeKind NodeKindOf(std::string_view name) {
+  if (name.empty() || (name[0] != '$' && name.compare(0, 3, "OP_") != 0)) return kOperatorNode;
+  for (const NamedNodeKind& entry : kNodeNames) {
+    if (name == entry.name) return entry.kind;
+  }
+  return name[0] == '$' ? kOtherLeaf : kOtherStructural;
+}
 
 struct FlatExprTree {
   struct Node {

@@ -146,26 +146,6 @@ int KindOf(int32_t entry) {
 
 }  // namespace
 
-const char* const kSymbolNames[] = {
-    "$",  "$DECIMAL", "$STRING", "$VAR", "$KEYWORD", "!",   "!=", "!==", "%",   "&",
-    "&&", "(",        ")",       "*",    "+",        ",",   "-",  ".",   "...", "/",
-    ":",  "<",        "<<",      "<=",   "==",       "===", ">",  ">=",  ">>",  "?",
-    "[",  "]",        "^",       "{",    "|",        "||",  "}",  "~",
-};
-static_assert(sizeof(kSymbolNames) / sizeof(kSymbolNames[0]) == kSymbolCount,
-              "one name per token symbol");
-
-int SymbolOfName(const char* name, size_t length) {
-  for (int i = 0; i < kSymbolCount; ++i) {
-    const char* candidate = kSymbolNames[i];
-    if (length && candidate[0] == name[0] && std::strlen(candidate) == length &&
-        std::memcmp(candidate, name, length) == 0) {
-      return i;
-    }
-  }
-  return kNoSymbol;
-}
-
 const char* Token::GetTokenName() const {
   if (kind == kOperatorToken) return text;
   if (kind > kOperatorToken && kind < kTokenKindCount) return kKindNames[kind];

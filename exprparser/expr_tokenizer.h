@@ -39,10 +39,27 @@ enum TokenSymbol : int16_t {
 };
 
 // The name of each TokenSymbol; operators are named by their text.
-extern const char* const kSymbolNames[];
+inline constexpr const char* kSymbolNames[] = {
+    "$",  "$DECIMAL", "$STRING", "$VAR", "$KEYWORD", "!",   "!=", "!==", "%",   "&",
+    "&&", "(",        ")",       "*",    "+",        ",",   "-",  ".",   "...", "/",
+    ":",  "<",        "<<",      "<=",   "==",       "===", ">",  ">=",  ">>",  "?",
+    "[",  "]",        "^",       "{",    "|",        "||",  "}",  "~",
+};
+static_assert(sizeof(kSymbolNames) / sizeof(kSymbolNames[0]) == kSymbolCount,
+              "one name per token symbol");
 
-// The symbol named `name`, or kNoSymbol.
-int SymbolOfName(const char* name, size_t length);
+// The symbol named `name`, or kNoSymbol. Usable in constant expressions: the
+// parse table is built from the grammar's symbol names by the compiler.
+constexpr int SymbolOfName(const char* name, size_t length) {
+  for (int i = 0; i < kSymbolCount; ++i) {
+    const char* candidate = kSymbolNames[i];
+    if (length == 0 || candidate[0] != name[0]) continue;
+    size_t n = 0;
+    while (n < length && candidate[n] != '\0' && candidate[n] == name[n]) ++n;
+    if (n == length && candidate[n] == '\0') return i;
+  }
+  return kNoSymbol;
+}
 
 // One token as the parser reads it: its symbol, kind and bytes in the text.
 struct Lexeme {

@@ -1,10 +1,7 @@
 #include "exprparser/structure.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
-#include <utility>
 
 namespace DEDU2 {
 namespace EXPRLib {
@@ -13,37 +10,70 @@ namespace {
 
 // Tokens that can begin an expression (any level from the conditional down to
 // the unary operators).
-const char kExprFirst[] = "! $DECIMAL $KEYWORD $STRING $VAR ( - [ { ~";
+constexpr char kExprFirst[] = "! $DECIMAL $KEYWORD $STRING $VAR ( - [ { ~";
 // Tokens that can begin a primary expression.
-const char kPrimaryFirst[] = "$DECIMAL $KEYWORD $STRING $VAR ( [ {";
+constexpr char kPrimaryFirst[] = "$DECIMAL $KEYWORD $STRING $VAR ( [ {";
+
+constexpr size_t Length(const char* s) {
+  size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+
+constexpr bool IsNonTerminal(SymbolCode code) {
+  return code >= kNonTerminalBase && code < kActionBase;
+}
 
 }  // namespace
 
-// Writes the grammar into a table; every lookahead list is space-separated.
-class GrammarWriter {
+// Builds the parse table from the grammar. Everything here runs in the
+// compiler (see kInstance below), so it works on fixed arrays; a grammar edit
+// that outgrows one of them makes the build fail where the limit is checked.
+class TableBuilder {
  public:
-  explicit GrammarWriter(TransitTable& t) : table(t) {}
+  constexpr TransitTable Build() {
+    WriteGrammar();
+    ComposeChains();
+    FillSteps();
+    return table;
+  }
 
-  SymbolCode T(const char* name) { return SymbolCode(SymbolOfName(name, std::strlen(name))); }
-  SymbolCode N(int nonTerminal) { return SymbolCode(kNonTerminalBase + nonTerminal); }
+ private:
+  // Rules as written, and later the chains composed from them.
+  static constexpr size_t kMaxRules = 1024;
+  static constexpr size_t kMaxRuleSymbols = 4096;
+  // Non-terminals in all runs.
+  static constexpr size_t kMaxRunSymbols = 1024;
+  // Symbols of one chain or one run expansion.
+  static constexpr size_t kMaxSymbols = 64;
+
+  constexpr SymbolCode T(const char* name) const { return SymbolCode(SymbolOfName(name, Length(name))); }
+  constexpr SymbolCode N(int nonTerminal) const { return SymbolCode(kNonTerminalBase + nonTerminal); }
   // The action symbol for (name, mode, count), made on first use.
-  SymbolCode A(const char* name, int mode, int count) {
-    std::vector<Action>& actions = table.actions;
+  constexpr SymbolCode A(const char* name, int mode, int count) {
     size_t i = 0;
-    while (i < actions.size() && !(actions[i].name == name &&
-                                   actions[i].mode == mode && actions[i].count == count)) {
+    while (i < actionCount && !(table.actions[i].name == std::string_view(name) &&
+                                table.actions[i].mode == mode && table.actions[i].count == count)) {
       ++i;
     }
-    if (i == actions.size()) actions.push_back(Action{name, NodeKindOf(name), mode, count});
+    if (i == actionCount) {
+      if (actionCount == size_t(TransitTable::kMaxActions)) std::abort();
+      table.actions[actionCount++] = Action{name, NodeKindOf(name), mode, count};
+    }
     return SymbolCode(kActionBase + int(i));
   }
 
   // `nonTerminal` expands to `rhs` on each token of `lookaheads`; where a
   // token already has a right-hand side, the first one written stays.
-  void Rule(int nonTerminal, const char* lookaheads, std::initializer_list<SymbolCode> rhs) {
-    const int16_t rule = int16_t(table.rhsStart.size() - 1);
-    for (auto it = rhs.end(); it != rhs.begin();) table.rhs.push_back(*--it);
-    table.rhsStart.push_back(uint32_t(table.rhs.size()));
+  constexpr void Rule(int nonTerminal, const char* lookaheads,
+                      std::initializer_list<SymbolCode> symbols) {
+    if (ruleCount == kMaxRules || ruleStart[ruleCount] + symbols.size() > kMaxRuleSymbols) {
+      std::abort();
+    }
+    const int16_t rule = int16_t(ruleCount);
+    uint32_t end = ruleStart[ruleCount];
+    for (auto it = symbols.end(); it != symbols.begin();) rhs[end++] = *--it;
+    ruleStart[++ruleCount] = end;
     const char* p = lookaheads;
     while (*p) {
       while (*p == ' ') ++p;
@@ -51,285 +81,343 @@ class GrammarWriter {
       while (*q && *q != ' ') ++q;
       if (q > p) {
         const int symbol = SymbolOfName(p, size_t(q - p));
-        if (symbol >= 0 && table.entries[nonTerminal][symbol] < 0) {
-          table.entries[nonTerminal][symbol] = rule;
-        }
+        if (symbol >= 0 && entries[nonTerminal][symbol] < 0) entries[nonTerminal][symbol] = rule;
       }
       p = q;
     }
   }
 
   // `nonTerminal` derives nothing on each token of `lookaheads`.
-  void Empty(int nonTerminal, const char* lookaheads) { Rule(nonTerminal, lookaheads, {}); }
+  constexpr void Empty(int nonTerminal, const char* lookaheads) {
+    Rule(nonTerminal, lookaheads, {});
+  }
 
   // A left-associative binary level: Tail -> op Operand <op 2> Tail for each
   // operator, or nothing on `follow`.
-  void BinaryTail(int tail, std::initializer_list<const char*> ops, int operand,
-                  const char* follow) {
+  constexpr void BinaryTail(int tail, std::initializer_list<const char*> ops, int operand,
+                            const char* follow) {
     for (const char* op : ops) Rule(tail, op, {T(op), N(operand), A(op, 0, 2), N(tail)});
     Empty(tail, follow);
   }
 
- private:
-  TransitTable& table;
+  constexpr void WriteGrammar();
+  // Replaces each right-hand side by its chain of leftmost expansions: while
+  // it starts with a non-terminal, that non-terminal is expanded on the same
+  // token, down to the first terminal or action. The parser then takes one
+  // step where the grammar's twelve precedence levels would take twelve; the
+  // trees and messages are the same, as the steps skipped neither read a
+  // token nor build a node, and a chain that meets a missing expansion
+  // becomes a missing entry, reported the same way.
+  constexpr void ComposeChains();
+  // Fills the steps from the entries and the right-hand sides. Two or more
+  // non-terminals in a row on the stack (mostly the tails of the precedence
+  // levels, which derive nothing before most tokens) become one stack symbol,
+  // a run: on a token, a run expands to the expansion of its first
+  // non-terminal that derives something there, followed by the rest of the
+  // run, or to nothing. The parser takes one step where it took one per
+  // non-terminal; the skipped steps read no token and build no node, and a
+  // non-terminal without an expansion on the token makes the run's entry
+  // missing too, reported the same way.
+  constexpr void FillSteps();
+  // The step that pushes symbols[0, n) (push order, plain non-terminals),
+  // each run of two or more non-terminals replaced by its run symbol.
+  constexpr uint32_t Expand(const SymbolCode* symbols, size_t n);
+
+  TransitTable table;
+  size_t actionCount = 0;
+  // Rule number by non-terminal and token symbol, or -1.
+  int16_t entries[kNonTerminalLimit][kSymbolCount] = {};
+  // Every rule's symbols, reversed: rule r is rhs[ruleStart[r], ruleStart[r+1]).
+  SymbolCode rhs[kMaxRuleSymbols] = {};
+  uint32_t ruleStart[kMaxRules + 1] = {};
+  size_t ruleCount = 0;
+  size_t stepSymbols = 0;  // used length of table.stepRhs
+
+  // The runs: each one's non-terminals in push order, packed one after the
+  // other, and looked up by a key that packs the non-terminal numbers.
+  struct RunKey {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    constexpr bool operator==(const RunKey& other) const {
+      return low == other.low && high == other.high;
+    }
+  };
+  struct RunSlot {
+    RunKey key;
+    SymbolCode code = 0;  // 0: the slot is free
+  };
+  // An open-addressed table twice the largest number of runs.
+  static constexpr size_t kRunSlots = 2 * TransitTable::kMaxRuns;
+  static_assert((kRunSlots & (kRunSlots - 1)) == 0, "a power of two");
+  RunSlot runCodes[kRunSlots] = {};
+  SymbolCode runSymbols[kMaxRunSymbols] = {};
+  uint32_t runStart[TransitTable::kMaxRuns + 1] = {};
+  size_t runCount = 0;
 };
 
-const TransitTable& TransitTable::GetInstance() {
-  static const TransitTable instance;
-  return instance;
-}
-
-TransitTable::TransitTable() {
+constexpr void TableBuilder::WriteGrammar() {
   for (auto& row : entries) {
     for (int16_t& entry : row) entry = -1;
   }
-  rhsStart.push_back(0);
-  GrammarWriter g(*this);
+  Rule(kExpr, kExprFirst, {N(kOrExpr), N(kCondTail)});
+  Rule(kCondTail, "?",
+       {T("?"), N(kOrExpr), N(kCondTail), T(":"), N(kOrExpr), N(kCondTail), A("?:", 0, 3)});
+  Empty(kCondTail, "$ ) , : ] }");
 
-  g.Rule(kExpr, kExprFirst, {g.N(kOrExpr), g.N(kCondTail)});
-  g.Rule(kCondTail, "?",
-         {g.T("?"), g.N(kOrExpr), g.N(kCondTail), g.T(":"), g.N(kOrExpr), g.N(kCondTail),
-          g.A("?:", 0, 3)});
-  g.Empty(kCondTail, "$ ) , : ] }");
+  Rule(kOrExpr, kExprFirst, {N(kAndExpr), N(kOrTail)});
+  BinaryTail(kOrTail, {"||"}, kAndExpr, "$ ) , : ? ] }");
+  Rule(kAndExpr, kExprFirst, {N(kBitOrExpr), N(kAndTail)});
+  BinaryTail(kAndTail, {"&&"}, kBitOrExpr, "$ ) , : ? ] || }");
+  Rule(kBitOrExpr, kExprFirst, {N(kBitXorExpr), N(kBitOrTail)});
+  BinaryTail(kBitOrTail, {"|"}, kBitXorExpr, "$ && ) , : ? ] || }");
+  Rule(kBitXorExpr, kExprFirst, {N(kBitAndExpr), N(kBitXorTail)});
+  BinaryTail(kBitXorTail, {"^"}, kBitAndExpr, "$ && ) , : ? ] | || }");
+  Rule(kBitAndExpr, kExprFirst, {N(kEqualityExpr), N(kBitAndTail)});
+  BinaryTail(kBitAndTail, {"&"}, kEqualityExpr, "$ && ) , : ? ] ^ | || }");
+  Rule(kEqualityExpr, kExprFirst, {N(kRelationalExpr), N(kEqualityTail)});
+  BinaryTail(kEqualityTail, {"==", "!=", "===", "!=="}, kRelationalExpr,
+             "$ & && ) , : ? ] ^ | || }");
+  Rule(kRelationalExpr, kExprFirst, {N(kShiftExpr), N(kRelationalTail)});
+  BinaryTail(kRelationalTail, {"<", "<=", ">", ">="}, kShiftExpr,
+             "!= !== $ & && ) , : == === ? ] ^ | || }");
+  Rule(kShiftExpr, kExprFirst, {N(kMulExpr), N(kAddTail), N(kShiftTail)});
+  BinaryTail(kShiftTail, {"<<", ">>"}, kAddExpr,
+             "!= !== $ & && ) , : < <= == === > >= ? ] ^ | || }");
+  Rule(kAddExpr, kExprFirst, {N(kMulExpr), N(kAddTail)});
+  BinaryTail(kAddTail, {"+", "-"}, kMulExpr,
+             "!= !== $ & && ) , : < << <= == === > >= >> ? ] ^ | || }");
+  Rule(kMulExpr, kExprFirst, {N(kUnaryExpr), N(kMulTail)});
+  BinaryTail(kMulTail, {"*", "/", "%"}, kUnaryExpr,
+             "!= !== $ & && ) + , - : < << <= == === > >= >> ? ] ^ | || }");
 
-  g.Rule(kOrExpr, kExprFirst, {g.N(kAndExpr), g.N(kOrTail)});
-  g.BinaryTail(kOrTail, {"||"}, kAndExpr, "$ ) , : ? ] }");
-  g.Rule(kAndExpr, kExprFirst, {g.N(kBitOrExpr), g.N(kAndTail)});
-  g.BinaryTail(kAndTail, {"&&"}, kBitOrExpr, "$ ) , : ? ] || }");
-  g.Rule(kBitOrExpr, kExprFirst, {g.N(kBitXorExpr), g.N(kBitOrTail)});
-  g.BinaryTail(kBitOrTail, {"|"}, kBitXorExpr, "$ && ) , : ? ] || }");
-  g.Rule(kBitXorExpr, kExprFirst, {g.N(kBitAndExpr), g.N(kBitXorTail)});
-  g.BinaryTail(kBitXorTail, {"^"}, kBitAndExpr, "$ && ) , : ? ] | || }");
-  g.Rule(kBitAndExpr, kExprFirst, {g.N(kEqualityExpr), g.N(kBitAndTail)});
-  g.BinaryTail(kBitAndTail, {"&"}, kEqualityExpr, "$ && ) , : ? ] ^ | || }");
-  g.Rule(kEqualityExpr, kExprFirst, {g.N(kRelationalExpr), g.N(kEqualityTail)});
-  g.BinaryTail(kEqualityTail, {"==", "!=", "===", "!=="}, kRelationalExpr,
-               "$ & && ) , : ? ] ^ | || }");
-  g.Rule(kRelationalExpr, kExprFirst, {g.N(kShiftExpr), g.N(kRelationalTail)});
-  g.BinaryTail(kRelationalTail, {"<", "<=", ">", ">="}, kShiftExpr,
-               "!= !== $ & && ) , : == === ? ] ^ | || }");
-  g.Rule(kShiftExpr, kExprFirst, {g.N(kMulExpr), g.N(kAddTail), g.N(kShiftTail)});
-  g.BinaryTail(kShiftTail, {"<<", ">>"}, kAddExpr,
-               "!= !== $ & && ) , : < <= == === > >= ? ] ^ | || }");
-  g.Rule(kAddExpr, kExprFirst, {g.N(kMulExpr), g.N(kAddTail)});
-  g.BinaryTail(kAddTail, {"+", "-"}, kMulExpr,
-               "!= !== $ & && ) , : < << <= == === > >= >> ? ] ^ | || }");
-  g.Rule(kMulExpr, kExprFirst, {g.N(kUnaryExpr), g.N(kMulTail)});
-  g.BinaryTail(kMulTail, {"*", "/", "%"}, kUnaryExpr,
-               "!= !== $ & && ) + , - : < << <= == === > >= >> ? ] ^ | || }");
+  Rule(kUnaryExpr, "!", {T("!"), N(kUnaryExpr), A("!", 1, 1)});
+  Rule(kUnaryExpr, "~", {T("~"), N(kUnaryExpr), A("~", 1, 1)});
+  Rule(kUnaryExpr, "-", {N(kNegExpr)});
+  Rule(kUnaryExpr, kPrimaryFirst, {N(kNegExpr)});
+  Rule(kNegExpr, "-", {T("-"), N(kNegExpr), A("-", 1, 1)});
+  Rule(kNegExpr, kPrimaryFirst, {N(kPrimary)});
 
-  g.Rule(kUnaryExpr, "!", {g.T("!"), g.N(kUnaryExpr), g.A("!", 1, 1)});
-  g.Rule(kUnaryExpr, "~", {g.T("~"), g.N(kUnaryExpr), g.A("~", 1, 1)});
-  g.Rule(kUnaryExpr, "-", {g.N(kNegExpr)});
-  g.Rule(kUnaryExpr, kPrimaryFirst, {g.N(kNegExpr)});
-  g.Rule(kNegExpr, "-", {g.T("-"), g.N(kNegExpr), g.A("-", 1, 1)});
-  g.Rule(kNegExpr, kPrimaryFirst, {g.N(kPrimary)});
+  Rule(kPrimary, "$DECIMAL", {T("$DECIMAL")});
+  Rule(kPrimary, "$KEYWORD", {T("$KEYWORD")});
+  Rule(kPrimary, "$STRING", {T("$STRING")});
+  Rule(kPrimary, "$VAR [", {N(kPath)});
+  Rule(kPrimary, "(", {T("("), N(kExpr), T(")")});
+  Rule(kPrimary, "{", {T("{"), N(kDictItems), T("}")});
 
-  g.Rule(kPrimary, "$DECIMAL", {g.T("$DECIMAL")});
-  g.Rule(kPrimary, "$KEYWORD", {g.T("$KEYWORD")});
-  g.Rule(kPrimary, "$STRING", {g.T("$STRING")});
-  g.Rule(kPrimary, "$VAR [", {g.N(kPath)});
-  g.Rule(kPrimary, "(", {g.T("("), g.N(kExpr), g.T(")")});
-  g.Rule(kPrimary, "{", {g.T("{"), g.N(kDictItems), g.T("}")});
+  Rule(kPath, "$VAR", {T("$VAR"), A("OP_PATH", 0, 1), N(kPostfixTail)});
+  Rule(kPath, "[", {T("["), N(kListItems), T("]"), A("OP_LIST", 0, 1), N(kPostfixTail)});
+  Rule(kPostfixTail, "(",
+       {T("("), N(kListItems), T(")"), A("OP_FUNC", 0, 2), N(kPostfixTail)});
+  Rule(kPostfixTail, ".", {T("."), T("$VAR"), A("OP_DICT", 0, 2), N(kPostfixTail)});
+  Rule(kPostfixTail, "[", {T("["), N(kExpr), T("]"), A("OP_DICT", 0, 2), N(kPostfixTail)});
+  Empty(kPostfixTail, "!= !== $ % & && ) * + , - / : < << <= == === > >= >> ? ] ^ | || }");
 
-  g.Rule(kPath, "$VAR", {g.T("$VAR"), g.A("OP_PATH", 0, 1), g.N(kPostfixTail)});
-  g.Rule(kPath, "[",
-         {g.T("["), g.N(kListItems), g.T("]"), g.A("OP_LIST", 0, 1), g.N(kPostfixTail)});
-  g.Rule(kPostfixTail, "(",
-         {g.T("("), g.N(kListItems), g.T(")"), g.A("OP_FUNC", 0, 2), g.N(kPostfixTail)});
-  g.Rule(kPostfixTail, ".", {g.T("."), g.T("$VAR"), g.A("OP_DICT", 0, 2), g.N(kPostfixTail)});
-  g.Rule(kPostfixTail, "[",
-         {g.T("["), g.N(kExpr), g.T("]"), g.A("OP_DICT", 0, 2), g.N(kPostfixTail)});
-  g.Empty(kPostfixTail, "!= !== $ % & && ) * + , - / : < << <= == === > >= >> ? ] ^ | || }");
+  Rule(kListItems, kExprFirst,
+       {N(kOrExpr), N(kCondTail), A("OP_LIST_CONCAT", 0, 1), N(kListTail)});
+  Rule(kListItems, "$ ) ]", {A("OP_LIST_CONCAT", 0, 0), N(kListTail)});
+  Rule(kListTail, ",", {T(","), N(kExpr), A("OP_LIST_CONCAT", 0, 2), N(kListTail)});
+  Empty(kListTail, "$ ) ]");
 
-  g.Rule(kListItems, kExprFirst,
-         {g.N(kOrExpr), g.N(kCondTail), g.A("OP_LIST_CONCAT", 0, 1), g.N(kListTail)});
-  g.Rule(kListItems, "$ ) ]", {g.A("OP_LIST_CONCAT", 0, 0), g.N(kListTail)});
-  g.Rule(kListTail, ",", {g.T(","), g.N(kExpr), g.A("OP_LIST_CONCAT", 0, 2), g.N(kListTail)});
-  g.Empty(kListTail, "$ ) ]");
-
-  g.Rule(kDictItems, "$VAR", {g.T("$VAR"), g.N(kDictValue), g.N(kDictTail)});
-  g.Rule(kDictItems, "...", {g.T("..."), g.N(kExpr), g.A("OP_EXPAND", 1, 1), g.N(kDictTail)});
-  g.Rule(kDictItem, "$VAR", {g.T("$VAR"), g.N(kDictValue)});
-  g.Rule(kDictItem, "...", {g.T("..."), g.N(kExpr), g.A("OP_EXPAND", 1, 1)});
-  g.Rule(kDictValue, ":", {g.T(":"), g.N(kExpr), g.A("OP_MAKE_DICT", 0, 2)});
-  g.Rule(kDictValue, "$ , }", {g.A("OP_MAKE_DICT", 0, 1)});
-  g.Rule(kDictTail, ",", {g.T(","), g.N(kDictItem), g.A("OP_DICT_CONCAT", 0, 2), g.N(kDictTail)});
-  g.Empty(kDictTail, "$ }");
-  ComposeChains();
-  FillSteps();
+  Rule(kDictItems, "$VAR", {T("$VAR"), N(kDictValue), N(kDictTail)});
+  Rule(kDictItems, "...", {T("..."), N(kExpr), A("OP_EXPAND", 1, 1), N(kDictTail)});
+  Rule(kDictItem, "$VAR", {T("$VAR"), N(kDictValue)});
+  Rule(kDictItem, "...", {T("..."), N(kExpr), A("OP_EXPAND", 1, 1)});
+  Rule(kDictValue, ":", {T(":"), N(kExpr), A("OP_MAKE_DICT", 0, 2)});
+  Rule(kDictValue, "$ , }", {A("OP_MAKE_DICT", 0, 1)});
+  Rule(kDictTail, ",", {T(","), N(kDictItem), A("OP_DICT_CONCAT", 0, 2), N(kDictTail)});
+  Empty(kDictTail, "$ }");
 }
 
-void TransitTable::ComposeChains() {
+constexpr void TableBuilder::ComposeChains() {
   // Chains are built in push order, the order `rhs` stores: the symbol that
   // would be expanded first is the last one, and expanding it replaces it by
-  // the stored right-hand side of its rule. This runs once per process, so it
-  // works in a fixed buffer instead of vectors.
-  constexpr size_t kMaxChain = 64;
-  SymbolCode chain[kMaxChain];
-  int16_t composed[kNonTerminalLimit][kSymbolCount];
-  std::vector<SymbolCode> composedRhs;
-  std::vector<uint32_t> composedStart{0};
-  composedRhs.reserve(size_t(kNonTerminalLimit) * kSymbolCount * 4);
-  composedStart.reserve(size_t(kNonTerminalLimit) * kSymbolCount + 1);
+  // the stored right-hand side of its rule. The composed rules follow the
+  // written ones in the same arrays and then take their numbers.
+  const size_t written = ruleCount;
+  int16_t composed[kNonTerminalLimit][kSymbolCount] = {};
   for (int nonTerminal = 0; nonTerminal < kNonTerminalLimit; ++nonTerminal) {
     for (int symbol = 0; symbol < kSymbolCount; ++symbol) {
       composed[nonTerminal][symbol] = -1;
       int rule = entries[nonTerminal][symbol];
       if (rule < 0) continue;
+      SymbolCode chain[kMaxSymbols] = {};
       size_t n = 0;
       // The grammar has no left recursion, so the chain ends.
       for (;;) {
-        const uint32_t first = rhsStart[size_t(rule)];
-        const uint32_t length = rhsStart[size_t(rule) + 1] - first;
-        if (n + length > kMaxChain) std::abort();  // a grammar edit made too long a chain
-        std::copy(rhs.begin() + long(first), rhs.begin() + long(first + length), chain + n);
+        const uint32_t first = ruleStart[rule];
+        const uint32_t length = ruleStart[rule + 1] - first;
+        if (n + length > kMaxSymbols) std::abort();  // a grammar edit made too long a chain
+        for (uint32_t k = 0; k < length; ++k) chain[n + k] = rhs[first + k];
         n += length;
-        if (n == 0 || ClassOf(chain[n - 1]) != kNonTerminalClass) break;
+        if (n == 0 || !IsNonTerminal(chain[n - 1])) break;
         rule = entries[chain[n - 1] - kNonTerminalBase][symbol];
         if (rule < 0) break;  // a non-terminal in the chain has no expansion
         --n;
       }
       if (rule < 0) continue;
-      composed[nonTerminal][symbol] = int16_t(composedStart.size() - 1);
-      composedRhs.insert(composedRhs.end(), chain, chain + n);
-      composedStart.push_back(uint32_t(composedRhs.size()));
+      if (ruleCount == kMaxRules || ruleStart[ruleCount] + n > kMaxRuleSymbols) std::abort();
+      const uint32_t start = ruleStart[ruleCount];
+      for (size_t k = 0; k < n; ++k) rhs[start + k] = chain[k];
+      ruleStart[ruleCount + 1] = uint32_t(start + n);
+      composed[nonTerminal][symbol] = int16_t(ruleCount - written);
+      ++ruleCount;
     }
   }
-  std::memcpy(entries, composed, sizeof entries);
-  rhs.swap(composedRhs);
-  rhsStart.swap(composedStart);
+  // Drop the written rules: the composed ones move to the front.
+  const uint32_t offset = ruleStart[written];
+  for (size_t r = written; r < ruleCount; ++r) {
+    for (uint32_t k = ruleStart[r]; k < ruleStart[r + 1]; ++k) rhs[k - offset] = rhs[k];
+  }
+  for (size_t r = written; r <= ruleCount; ++r) ruleStart[r - written] = ruleStart[r] - offset;
+  ruleCount -= written;
+  for (int nonTerminal = 0; nonTerminal < kNonTerminalLimit; ++nonTerminal) {
+    for (int symbol = 0; symbol < kSymbolCount; ++symbol) {
+      entries[nonTerminal][symbol] = composed[nonTerminal][symbol];
+    }
+  }
 }
 
-void TransitTable::FillSteps() {
-  if (actions.size() > size_t(kMaxActions)) std::abort();  // a grammar edit outgrew the table
-  auto isNonTerminal = [](SymbolCode code) {
-    return code >= kNonTerminalBase && code < kActionBase;
-  };
-  // This runs once per process, before the first parse, so it works on
-  // small fixed buffers and packed keys rather than vectors and maps of them.
-  // Sequences here are in push order (the reverse of grammar order), like the
-  // right-hand sides in `rhs`.
-  constexpr size_t kMaxSymbols = 64;
+constexpr uint32_t TableBuilder::Expand(const SymbolCode* symbols, size_t n) {
   constexpr int kKeyBits = 6;  // a non-terminal number in a run key
   static_assert(kNonTerminalLimit <= (1 << kKeyBits), "non-terminals fit the run keys");
   // Ten numbers in the first word, nine in the second below its length field.
   constexpr size_t kMaxRunLength = 19;
-  using RunKey = std::pair<uint64_t, uint64_t>;
-  // The run symbols by key, in an open-addressed table twice the largest
-  // number of runs; a slot with code 0 is free.
-  struct RunSlot {
-    RunKey key;
-    SymbolCode code;
-  };
-  constexpr size_t kRunSlots = 2 * kMaxRuns;
-  static_assert((kRunSlots & (kRunSlots - 1)) == 0, "a power of two");
-  std::vector<RunSlot> runCodes(kRunSlots, RunSlot{{0, 0}, 0});
-  // Each run's non-terminals in push order, packed one after the other.
-  std::vector<SymbolCode> runSymbols;
-  std::vector<uint32_t> runStart{0};
-  stepRhs.reserve(rhs.size() * 2);
-
-  // The step that pushes symbols[0, n) (push order, plain non-terminals),
-  // each run of two or more non-terminals replaced by its run symbol.
-  auto expand = [&](const SymbolCode* symbols, size_t n) -> uint32_t {
-    if (n == 0) return kEmptyStep;
-    const uint32_t first = uint32_t(stepRhs.size());
-    for (size_t i = 0; i < n;) {
-      size_t j = i;
-      while (j < n && isNonTerminal(symbols[j])) ++j;
-      if (j - i < 2) {
-        stepRhs.push_back(symbols[i++]);
-        continue;
-      }
-      if (j - i > kMaxRunLength) std::abort();  // too long a run for the key
-      RunKey key{0, 0};
-      for (size_t k = i; k < j; ++k) {
-        const uint64_t number = uint64_t(symbols[k] - kNonTerminalBase);
-        const size_t bit = (k - i) * kKeyBits;
-        if (bit < 60) {
-          key.first |= number << bit;
-        } else {
-          key.second |= number << (bit - 60);
-        }
-      }
-      key.second |= uint64_t(j - i) << 58;  // the length tells runs with zero numbers apart
-      size_t slot = size_t((key.first * 0x9E3779B97F4A7C15u ^ key.second) >> 40) & (kRunSlots - 1);
-      while (runCodes[slot].code != 0 && runCodes[slot].key != key) {
-        slot = (slot + 1) & (kRunSlots - 1);
-      }
-      if (runCodes[slot].code == 0) {
-        if (runStart.size() > size_t(kMaxRuns)) std::abort();  // a grammar edit outgrew the table
-        runCodes[slot] = RunSlot{key, SymbolCode(kRunBase + int(runStart.size() - 1))};
-        runSymbols.insert(runSymbols.end(), symbols + i, symbols + j);
-        runStart.push_back(uint32_t(runSymbols.size()));
-      }
-      stepRhs.push_back(runCodes[slot].code);
-      i = j;
+  if (n == 0) return TransitTable::kEmptyStep;
+  const size_t first = stepSymbols;
+  for (size_t i = 0; i < n;) {
+    // One symbol and the copy-block padding behind it must fit.
+    if (stepSymbols + 1 + TransitTable::kCopyBlock > TransitTable::kMaxStepSymbols) std::abort();
+    size_t j = i;
+    while (j < n && IsNonTerminal(symbols[j])) ++j;
+    if (j - i < 2) {
+      table.stepRhs[stepSymbols++] = symbols[i++];
+      continue;
     }
-    const size_t length = stepRhs.size() - first;
-    if (length >= (1u << kLengthBits)) std::abort();  // too long for the length field
-    return kExpandStep | uint32_t(length) << kStepKindBits | first << kOperandShift;
-  };
+    if (j - i > kMaxRunLength) std::abort();  // too long a run for the key
+    RunKey key;
+    for (size_t k = i; k < j; ++k) {
+      const uint64_t number = uint64_t(symbols[k] - kNonTerminalBase);
+      const size_t bit = (k - i) * kKeyBits;
+      if (bit < 60) {
+        key.low |= number << bit;
+      } else {
+        key.high |= number << (bit - 60);
+      }
+    }
+    key.high |= uint64_t(j - i) << 58;  // the length tells runs with zero numbers apart
+    size_t slot = size_t((key.low * 0x9E3779B97F4A7C15u ^ key.high) >> 40) & (kRunSlots - 1);
+    while (runCodes[slot].code != 0 && !(runCodes[slot].key == key)) {
+      slot = (slot + 1) & (kRunSlots - 1);
+    }
+    if (runCodes[slot].code == 0) {
+      if (runCount == size_t(TransitTable::kMaxRuns)) std::abort();
+      if (runStart[runCount] + (j - i) > kMaxRunSymbols) std::abort();
+      runCodes[slot] = RunSlot{key, SymbolCode(TransitTable::kRunBase + int(runCount))};
+      uint32_t end = runStart[runCount];
+      for (size_t k = i; k < j; ++k) runSymbols[end++] = symbols[k];
+      runStart[++runCount] = end;
+    }
+    table.stepRhs[stepSymbols++] = runCodes[slot].code;
+    i = j;
+  }
+  const size_t length = stepSymbols - first;
+  if (length >= (1u << TransitTable::kLengthBits)) std::abort();  // too long for the length field
+  return TransitTable::kExpandStep | uint32_t(length) << TransitTable::kStepKindBits |
+         uint32_t(first) << TransitTable::kOperandShift;
+}
 
+constexpr void TableBuilder::FillSteps() {
+  // A rule expands to the same step on every token it is taken on, so each
+  // rule's step is made once.
+  uint32_t ruleSteps[kMaxRules] = {};
+  bool ruleStepMade[kMaxRules] = {};
   for (int column = 0; column <= kSymbolCount; ++column) {
     const int symbol = column - 1;
-    uint32_t* row = steps[column];
-    for (int code = 0; code < kRunBase; ++code) {
-      uint32_t step = kMismatchStep;
+    uint32_t* row = table.steps[column];
+    for (int code = 0; code < TransitTable::kRunBase; ++code) {
+      uint32_t step = TransitTable::kMismatchStep;
       if (code >= kActionBase) {
-        step = kReduceStep | uint32_t(code - kActionBase) << kOperandShift;
+        step = TransitTable::kReduceStep | uint32_t(code - kActionBase)
+                                               << TransitTable::kOperandShift;
       } else if (code >= kNonTerminalBase) {
         const int nonTerminal = code - kNonTerminalBase;
         const int rule = symbol >= 0 && nonTerminal < kNonTerminalLimit
                              ? entries[nonTerminal][symbol]
                              : -1;
-        step = rule < 0 ? uint32_t(kNoRuleStep)
-                        : expand(rhs.data() + rhsStart[size_t(rule)],
-                                 rhsStart[size_t(rule) + 1] - rhsStart[size_t(rule)]);
+        if (rule < 0) {
+          step = TransitTable::kNoRuleStep;
+        } else {
+          if (!ruleStepMade[rule]) {
+            ruleSteps[rule] = Expand(rhs + ruleStart[rule], ruleStart[rule + 1] - ruleStart[rule]);
+            ruleStepMade[rule] = true;
+          }
+          step = ruleSteps[rule];
+        }
       } else if (code == symbol) {
-        step = kMatchStep;
+        step = TransitTable::kMatchStep;
       }
       row[code] = step;
     }
   }
   // Runs made while filling may make further runs; each is filled in turn.
-  SymbolCode buffer[kMaxSymbols];
-  for (size_t r = 0; r + 1 < runStart.size(); ++r) {
+  for (size_t r = 0; r < runCount; ++r) {
     const size_t runFirst = runStart[r];
     const size_t runLength = runStart[r + 1] - runFirst;
+    // The steps made for this run so far, by where the expansion starts and
+    // with which rule: the same pair gives the same step on another token.
+    struct Made {
+      size_t at;
+      int rule;
+      uint32_t step;
+    };
+    Made made[kSymbolCount + 1] = {};
+    size_t madeCount = 0;
     for (int column = 0; column <= kSymbolCount; ++column) {
       const int symbol = column - 1;
-      uint32_t step = kEmptyStep;
+      uint32_t step = TransitTable::kEmptyStep;
       // The run's first non-terminal is the last one pushed.
       for (size_t i = runLength; i-- > 0;) {
         const SymbolCode nonTerminal = runSymbols[runFirst + i];
         const int rule = symbol >= 0 ? entries[nonTerminal - kNonTerminalBase][symbol] : -1;
         if (rule < 0) {
-          step = kNoRuleStep;
+          step = TransitTable::kNoRuleStep;
           break;
         }
-        const size_t ruleLength = rhsStart[size_t(rule) + 1] - rhsStart[size_t(rule)];
+        const size_t ruleLength = ruleStart[rule + 1] - ruleStart[rule];
         if (ruleLength == 0) continue;
-        // The rest of the run goes below the expansion.
-        if (i + ruleLength > kMaxSymbols) std::abort();
-        std::copy(runSymbols.begin() + long(runFirst), runSymbols.begin() + long(runFirst + i),
-                  buffer);
-        std::copy(rhs.begin() + long(rhsStart[size_t(rule)]),
-                  rhs.begin() + long(rhsStart[size_t(rule) + 1]), buffer + i);
-        step = expand(buffer, i + ruleLength);
+        size_t m = 0;
+        while (m < madeCount && !(made[m].at == i && made[m].rule == rule)) ++m;
+        if (m == madeCount) {
+          // The rest of the run goes below the expansion.
+          if (i + ruleLength > kMaxSymbols) std::abort();
+          SymbolCode buffer[kMaxSymbols] = {};
+          for (size_t k = 0; k < i; ++k) buffer[k] = runSymbols[runFirst + k];
+          for (size_t k = 0; k < ruleLength; ++k) buffer[i + k] = rhs[ruleStart[rule] + k];
+          made[madeCount++] = Made{i, rule, Expand(buffer, i + ruleLength)};
+        }
+        step = made[m].step;
         break;
       }
-      steps[column][kRunBase + int(r)] = step;
+      table.steps[column][TransitTable::kRunBase + int(r)] = step;
     }
   }
   for (int column = 0; column <= kSymbolCount; ++column) {
-    for (size_t code = kRunBase + runStart.size() - 1; code < size_t(kCodeLimit); ++code) {
-      steps[column][code] = kMismatchStep;  // never on the stack
+    for (size_t code = TransitTable::kRunBase + runCount; code < size_t(TransitTable::kCodeLimit);
+         ++code) {
+      table.steps[column][code] = TransitTable::kMismatchStep;  // never on the stack
     }
   }
-  stepRhs.resize(stepRhs.size() + kCopyBlock, kEndSymbol);
+  // The padding behind the last right-hand side is already there: the rest
+  // of stepRhs is kEndSymbol (0), and Expand keeps room for it.
 }
+
+namespace {
+
+constexpr TransitTable BuildTable() { return TableBuilder().Build(); }
+
+}  // namespace
+
+constexpr TransitTable TransitTable::kInstance = BuildTable();
 
 }  // namespace EXPRLib
 }  // namespace DEDU2

@@ -4,13 +4,13 @@
 // action symbols embedded in it.
 //
 // Every symbol is a small integer (SymbolCode), and the table is a dense array
-// indexed by non-terminal and token symbol, built once from the grammar text
-// below. A lookup is one array read; with string keys in ordered maps it was a
-// third of all the work of compiling a template.
+// indexed by non-terminal and token symbol, built from the grammar text in
+// structure.cpp at compile time. A lookup is one array read; with string keys
+// in ordered maps it was a third of all the work of compiling a template.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "exprparser/expr_syntax_tree.h"
 #include "exprparser/expr_tokenizer.h"
@@ -85,29 +85,17 @@ struct Action {
   int count;
 };
 
-// The process-wide parse table.
+// The parse table. It is built from the grammar by the compiler (see
+// structure.cpp) and sits in read-only data: a process neither builds it nor
+// dirties pages for it.
 class TransitTable {
  public:
-  // The single table, filled on first use.
-  static const TransitTable& GetInstance();
+  // The single table.
+  static const TransitTable& GetInstance() { return kInstance; }
   // The start symbol of the expression form (14).
   static int GetExprNTType() { return kExpr; }
   // The start symbol of the attribute-list form (12).
   static int GetAttrListNTType() { return kDictItems; }
-
-  // The right-hand side for `nonTerminal` on the token symbol `symbol`, its
-  // symbols in reverse order (the order they are pushed) ending at `*end`; or
-  // null when the table has none. An empty right-hand side is a non-null
-  // pointer equal to `*end`.
-  const SymbolCode* Find(int nonTerminal, int symbol, const SymbolCode** end) const {
-    if (symbol < 0 || symbol >= kSymbolCount) return nullptr;
-    const int16_t rule = entries[nonTerminal][symbol];
-    if (rule < 0) return nullptr;
-    *end = rhs.data() + rhsStart[size_t(rule) + 1];
-    return rhs.data() + rhsStart[size_t(rule)];
-  }
-  // The action of an action symbol.
-  const Action& GetAction(SymbolCode code) const { return actions[size_t(code - kActionBase)]; }
 
   // What the parser does when it pops a stack symbol while the next token has
   // a given symbol: one entry per (token symbol, stack symbol) pair, so a step
@@ -126,22 +114,22 @@ class TransitTable {
   static constexpr int kLengthBits = 5;
   static constexpr int kOperandShift = kStepKindBits + kLengthBits;
   // Stack symbols are below this: terminals, non-terminals, the actions, then
-  // the runs (see FillSteps).
+  // the runs (see TableBuilder::FillSteps).
   static constexpr int kMaxActions = 64;
   static constexpr int kRunBase = kActionBase + kMaxActions;
   static constexpr int kMaxRuns = 128;
   static constexpr int kCodeLimit = kRunBase + kMaxRuns;
   // A right-hand side is copied in blocks of this many symbols, so the rhs
-  // array has that many symbols of padding after its end.
+  // array has at least that many symbols of padding after its end.
   static constexpr size_t kCopyBlock = 16;
+  // Room for the right-hand sides of all expand steps, padding included.
+  static constexpr size_t kMaxStepSymbols = 4096;
 
   // The steps for a token of symbol `symbol` (kNoSymbol included), indexed by
   // the stack symbol.
   const uint32_t* Steps(int symbol) const { return steps[symbol + 1]; }
   // The right-hand side of an expand step, in push order, and its length.
-  const SymbolCode* RhsOf(uint32_t step) const {
-    return stepRhs.data() + (step >> kOperandShift);
-  }
+  const SymbolCode* RhsOf(uint32_t step) const { return stepRhs + (step >> kOperandShift); }
   static size_t LengthOf(uint32_t step) {
     return (step >> kStepKindBits) & ((1u << kLengthBits) - 1);
   }
@@ -149,33 +137,14 @@ class TransitTable {
   const Action& ActionOf(uint32_t step) const { return actions[step >> kOperandShift]; }
 
  private:
-  friend class GrammarWriter;
-  TransitTable();
-  // Replaces each right-hand side by its chain of leftmost expansions: while
-  // it starts with a non-terminal, that non-terminal is expanded on the same
-  // token, down to the first terminal or action. The parser then takes one
-  // step where the grammar's twelve precedence levels would take twelve; the
-  // trees and messages are the same, as the steps skipped neither read a
-  // token nor build a node, and a chain that meets a missing expansion
-  // becomes a missing entry, reported the same way.
-  void ComposeChains();
-  // Fills `steps` from `entries` and the right-hand sides. Two or more
-  // non-terminals in a row on the stack (mostly the tails of the precedence
-  // levels, which derive nothing before most tokens) become one stack symbol,
-  // a run: on a token, a run expands to the expansion of its first
-  // non-terminal that derives something there, followed by the rest of the
-  // run, or to nothing. The parser takes one step where it took one per
-  // non-terminal; the skipped steps read no token and build no node, and a
-  // non-terminal without an expansion on the token makes the run's entry
-  // missing too, reported the same way.
-  void FillSteps();
+  friend class TableBuilder;
+  constexpr TransitTable() = default;
 
-  int16_t entries[kNonTerminalLimit][kSymbolCount];  // rule number, or -1
-  std::vector<SymbolCode> rhs;                       // every rule's symbols, reversed
-  std::vector<uint32_t> rhsStart;                    // rule r is rhs[start[r], start[r+1])
-  std::vector<Action> actions;
-  uint32_t steps[kSymbolCount + 1][kCodeLimit];  // by token symbol + 1, stack symbol
-  std::vector<SymbolCode> stepRhs;  // right-hand sides of the expand steps, reversed
+  static const TransitTable kInstance;
+
+  Action actions[kMaxActions] = {};
+  uint32_t steps[kSymbolCount + 1][kCodeLimit] = {};  // by token symbol + 1, stack symbol
+  SymbolCode stepRhs[kMaxStepSymbols] = {};  // right-hand sides of the expand steps, reversed
 };
 
 }  // namespace EXPRLib

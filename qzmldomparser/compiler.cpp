@@ -182,13 +182,19 @@ std::string GetFuncId(std::map<std::string, int>& ids, const std::string& key) {
   return "np_" + std::to_string(it->second);
 }
 
-int Compile(const FileMap& files, std::string& errorMessage, std::string& output,
-            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
-            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
-            const std::string& globalName, const std::string& entriesName,
-            const std::string& definesName, const std::string& guardName,
-            const std::string& namePrefix, const std::string& nameInitials,
-            const std::string& modulesName) {
+namespace {
+
+// The compilation. With `texts` (the same map as `files`, writable) the
+// template texts are taken from it instead of copied; with `sink` the
+// program goes to it in pieces (see Compile).
+int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage,
+                 std::string& output, const std::string& functionName, bool debug,
+                 bool recordDebugInfo, bool printTree, bool verbose, char lineEnd,
+                 const std::string& envName, const std::string& scopeName,
+                 const std::string& globalName, const std::string& entriesName,
+                 const std::string& definesName, const std::string& guardName,
+                 const std::string& namePrefix, const std::string& nameInitials,
+                 const std::string& modulesName, bool releaseTrees, ProgramSink* sink) {
   const char nl = lineEnd;
   using DOMLib::QZMLDom;
   using DOMLib::Token;
@@ -197,13 +203,33 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   std::map<std::string, std::string> moduleCode;
   std::map<std::string, int> moduleIds;
 
+  // Sizes are taken first: texts taken below are left empty.
+  size_t inputBytes = 0;
+  size_t templateBytes = 0;
+  for (const auto& [file, content] : files) {
+    inputBytes += file.size() + content.size();
+    if (EndsWith(file, ".qzml")) templateBytes += content.size();
+  }
+
   // Phase 1: parse every template and compile every script module. The first
   // failure ends the compilation.
   for (const auto& [file, content] : files) {
     if (EndsWith(file, ".qzml")) {
       DOMLib::Parser parser;
       std::vector<Token> scriptTags;
-      const int parsed = parser.Parse(content.c_str(), errorMessage, file, scriptTags);
+      int parsed;
+      if (texts) {
+        // The parser reads the text up to its first NUL, which it needs at
+        // the end; the tokens then share the text itself.
+        std::string& text = texts->at(file);
+        const size_t nul = text.find('\0');
+        if (nul != std::string::npos) text.resize(nul);
+        text.push_back('\0');
+        parsed = parser.Parse(ozk::shared_ptr<std::string>(new std::string(std::move(text))),
+                              errorMessage, file, scriptTags);
+      } else {
+        parsed = parser.Parse(content.c_str(), errorMessage, file, scriptTags);
+      }
       if (parsed != 0) return parsed;
       trees[file] = parser.GetParsed();
 
@@ -249,11 +275,20 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   }
 
   // Phase 2: write the program. It is about three times the size of the
-  // input; reserving that spares the copies of growing one string.
-  size_t inputBytes = 0;
-  for (const auto& [file, content] : files) inputBytes += file.size() + content.size();
+  // input; reserving that spares the copies of growing one string. With a
+  // sink, the program goes out a piece at a time, at the end of a file's
+  // op codes, module or page, once a piece has gathered: the string then
+  // holds little more than a piece, and its pages serve every piece.
+  constexpr size_t kPieceBytes = size_t(64) << 10;
   std::string program;
-  program.reserve(3 * inputBytes + 65536);
+  program.reserve(sink ? 2 * kPieceBytes : 3 * inputBytes + 65536);
+  size_t passed = 0;  // bytes of the program the sink has taken
+  auto passOn = [&program, &passed, sink] {
+    if (!sink || program.size() < kPieceBytes) return;
+    sink->Write(program.data(), program.size());
+    passed += program.size();
+    program.clear();
+  };
   Text out(program);
   out << "/*" << kVersion << "*/" << nl;
   out << "window.__qzmc_version__='" << kVersion << "'" << nl;
@@ -274,11 +309,17 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   out << "global.idx_st." << functionName << "=global.total_ops;" << nl;
   if (recordDebugInfo) out << "var debugInfo=[];";
   out << "(function(z){var a=11;" << "function Z(ops){z.push(ops)}" << nl;
+  // Templates have about one distinct value part per 50 bytes; room for
+  // that spares the cache's entry list the copies of growing.
   DOMLib::RVMOpCache opCache;
+  opCache.Reserve(templateBytes / 48);
   DOMLib::RVMOpCodePositionRecorder recorder;
   try {
     DOMLib::OpRecorder values(program, opCache, recorder, recordDebugInfo);
-    for (auto& [file, tree] : trees) values.Tree(file, *tree);
+    for (auto& [file, tree] : trees) {
+      values.Tree(file, *tree);
+      passOn();
+    }
   } catch (const DOMLib::RenderException& e) {
     errorMessage = e.message;
     return 2;
@@ -287,7 +328,10 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
   out << "var idx_st_=global.idx_st." << functionName << ";" << nl;
 
   WriteModuleLoader(out, nl, moduleIds);
-  for (const auto& [file, code] : moduleCode) out << code << nl;
+  for (const auto& [file, code] : moduleCode) {
+    out << code << nl;
+    passOn();
+  }
 
   NameAllocator names(namePrefix, nameInitials);
   int pageCounter = 0;
@@ -296,16 +340,18 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
       out << definesName << "['" << Esc(file) << "']={}" << nl;
       const int defined =
           RenderDefine(tree, file, errorMessage, program, debug, nl, envName, scopeName,
-                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
+                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials,
+                       passed);
       if (defined != 0) return defined;
       const std::string pageFunction = "m" + std::to_string(pageCounter++);
       const int rendered = tree->RenderMeAsFunction(
           file, entriesName, errorMessage, pageFunction, program, names, envName, scopeName,
-          globalName, "r", definesName, nl, guardName, false, debug);
+          globalName, "r", definesName, nl, guardName, false, debug, passed);
       if (rendered != 0) return rendered;
       out << entriesName << "[\"" << Esc(file) << "\"]={f:" << pageFunction << ",j:[],i:[],ti:["
           << TopLevelSources(*tree, "import") << "],ic:[" << TopLevelSources(*tree, "include")
           << "]}" << nl;
+      passOn();
     }
   } catch (const DOMLib::RenderException& e) {
     errorMessage = e.message;
@@ -322,7 +368,40 @@ int Compile(const FileMap& files, std::string& errorMessage, std::string& output
     }
   }
   output.swap(program);
+  if (!releaseTrees) {
+    // Held through a static, so the trees stay reachable rather than leaked.
+    static auto* const kept = new std::vector<std::map<std::string, ozk::shared_ptr<QZMLDom>>>();
+    kept->push_back(std::move(trees));
+  }
   return 0;
+}
+
+}  // namespace
+
+int Compile(const FileMap& files, std::string& errorMessage, std::string& output,
+            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
+            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
+            const std::string& globalName, const std::string& entriesName,
+            const std::string& definesName, const std::string& guardName,
+            const std::string& namePrefix, const std::string& nameInitials,
+            const std::string& modulesName, bool releaseTrees) {
+  return CompileFiles(files, nullptr, errorMessage, output, functionName, debug, recordDebugInfo,
+                      printTree, verbose, lineEnd, envName, scopeName, globalName, entriesName,
+                      definesName, guardName, namePrefix, nameInitials, modulesName,
+                      releaseTrees, nullptr);
+}
+
+int Compile(FileMap&& files, std::string& errorMessage, std::string& output,
+            const std::string& functionName, bool debug, bool recordDebugInfo, bool printTree,
+            bool verbose, char lineEnd, const std::string& envName, const std::string& scopeName,
+            const std::string& globalName, const std::string& entriesName,
+            const std::string& definesName, const std::string& guardName,
+            const std::string& namePrefix, const std::string& nameInitials,
+            const std::string& modulesName, bool releaseTrees, ProgramSink* sink) {
+  return CompileFiles(files, &files, errorMessage, output, functionName, debug, recordDebugInfo,
+                      printTree, verbose, lineEnd, envName, scopeName, globalName, entriesName,
+                      definesName, guardName, namePrefix, nameInitials, modulesName,
+                      releaseTrees, sink);
 }
 
 }  // namespace Compiler

@@ -10,6 +10,31 @@ namespace Compiler {
 
 namespace {
 
+// One definition's function, into a stream (which counts what it holds) or
+// into a string holding the program but for `written` bytes.
+int RenderFunction(DOMLib::QZMLDom& dom, std::stringstream& out, size_t /*written*/,
+                   const std::string& fileName, std::string& errorMessage,
+                   const std::string& templateName, NameAllocator& names, bool debug,
+                   char lineEnd, const std::string& dataName, const std::string& scopeName,
+                   const std::string& globalName, const std::string& parentName,
+                   const std::string& entriesName, const std::string& definesName,
+                   const std::string& guardName) {
+  return dom.RenderMeAsFunction(fileName, entriesName, errorMessage, templateName, out, names,
+                                dataName, scopeName, globalName, parentName, definesName, lineEnd,
+                                guardName, true, debug);
+}
+int RenderFunction(DOMLib::QZMLDom& dom, std::string& out, size_t written,
+                   const std::string& fileName, std::string& errorMessage,
+                   const std::string& templateName, NameAllocator& names, bool debug,
+                   char lineEnd, const std::string& dataName, const std::string& scopeName,
+                   const std::string& globalName, const std::string& parentName,
+                   const std::string& entriesName, const std::string& definesName,
+                   const std::string& guardName) {
+  return dom.RenderMeAsFunction(fileName, entriesName, errorMessage, templateName, out, names,
+                                dataName, scopeName, globalName, parentName, definesName, lineEnd,
+                                guardName, true, debug, written);
+}
+
 // Definitions are unconditional: they are found wherever they stand (inside
 // elements, conditions, loops or other definitions) and written as separate
 // functions; the page and enclosing bodies write nothing for them. Recursion
@@ -20,7 +45,8 @@ int RenderDefineTo(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::stri
                    const std::string& dataName, const std::string& scopeName,
                    const std::string& globalName, const std::string& entriesName,
                    const std::string& definesName, const std::string& guardName,
-                   const std::string& namePrefix, const std::string& nameInitials) {
+                   const std::string& namePrefix, const std::string& nameInitials,
+                   size_t written) {
   DOMLib::QZMLDom& dom = *node;
   using sv = std::string_view;
   if (dom.tag == sv("template") && dom.attributes.count(sv("name"))) dom.tag = "qz-define";
@@ -33,15 +59,16 @@ int RenderDefineTo(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::stri
     const std::string& templateName =
         it == dom.attributes.end() ? kNoName : it->second.ToAttrContent();
     static const std::string kParentName = "r";
-    const int result = dom.RenderMeAsFunction(
-        fileName, entriesName, errorMessage, templateName, out, names, dataName, scopeName,
-        globalName, kParentName, definesName, lineEnd, guardName, true, debug);
+    const int result = RenderFunction(dom, out, written, fileName, errorMessage, templateName,
+                                      names, debug, lineEnd, dataName, scopeName, globalName,
+                                      kParentName, entriesName, definesName, guardName);
     if (result != 0) return result;
   }
   for (const auto& child : dom.children) {
     const int result =
         RenderDefineTo(child, fileName, errorMessage, out, debug, lineEnd, dataName, scopeName,
-                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
+                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials,
+                       written);
     if (result != 0) return result;
   }
   return 0;
@@ -56,7 +83,8 @@ int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string
                  const std::string& definesName, const std::string& guardName,
                  const std::string& namePrefix, const std::string& nameInitials) {
   return RenderDefineTo(node, fileName, errorMessage, out, debug, lineEnd, dataName, scopeName,
-                        globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
+                        globalName, entriesName, definesName, guardName, namePrefix, nameInitials,
+                        0);
 }
 
 int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string& fileName,
@@ -64,9 +92,11 @@ int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string
                  const std::string& dataName, const std::string& scopeName,
                  const std::string& globalName, const std::string& entriesName,
                  const std::string& definesName, const std::string& guardName,
-                 const std::string& namePrefix, const std::string& nameInitials) {
+                 const std::string& namePrefix, const std::string& nameInitials,
+                 size_t written) {
   return RenderDefineTo(node, fileName, errorMessage, out, debug, lineEnd, dataName, scopeName,
-                        globalName, entriesName, definesName, guardName, namePrefix, nameInitials);
+                        globalName, entriesName, definesName, guardName, namePrefix, nameInitials,
+                        written);
 }
 
 }  // namespace Compiler

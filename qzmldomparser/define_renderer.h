@@ -3,6 +3,7 @@
 // under the file name and the template name.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -24,12 +25,15 @@ int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string
                  const std::string& definesName, const std::string& guardName,
                  const std::string& namePrefix, const std::string& nameInitials);
 // The same, appending to `out`, which holds the whole program so far.
+// The same appending to `out`, which holds the program so far but for the
+// `written` bytes already passed on.
 int RenderDefine(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string& fileName,
                  std::string& errorMessage, std::string& out, bool debug, char lineEnd,
                  const std::string& dataName, const std::string& scopeName,
                  const std::string& globalName, const std::string& entriesName,
                  const std::string& definesName, const std::string& guardName,
-                 const std::string& namePrefix, const std::string& nameInitials);
+                 const std::string& namePrefix, const std::string& nameInitials,
+                 size_t written = 0);
 
 }  // namespace Compiler
 }  // namespace DEDU2

@@ -199,13 +199,17 @@ uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) {
   return h ^ (h >> 32);
 }
 
-size_t RVMOpCache::Probe(uint8_t marks, std::string_view text, uint64_t hash) const {
+// Inlined into Find and Add: as a call it cost a third more.
+[[gnu::always_inline]] inline size_t RVMOpCache::Probe(uint8_t marks, std::string_view text,
+                                                       uint64_t hash) const {
   const size_t mask = slots.size() - 1;
   for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots[i];
-    if (slot.position.row < 0) return i;
-    if (slot.hash == uint32_t(hash) && slot.marks == marks && slot.length == text.size() &&
-        (text.empty() || std::memcmp(texts.data() + slot.offset, text.data(), text.size()) == 0)) {
+    if (slot.entry == 0) return i;
+    if (slot.hash != uint32_t(hash)) continue;
+    const Entry& entry = entries[slot.entry - 1];
+    if (entry.marks == marks && entry.length == text.size() &&
+        (text.empty() || std::memcmp(texts.data() + entry.offset, text.data(), text.size()) == 0)) {
       return i;
     }
   }
@@ -215,21 +219,18 @@ const RVMOpCodePosition* RVMOpCache::Find(uint8_t marks, std::string_view text,
                                           uint64_t hash) const {
   if (slots.empty()) return nullptr;
   const Slot& slot = slots[Probe(marks, text, hash)];
-  return slot.position.row < 0 ? nullptr : &slot.position;
+  return slot.entry == 0 ? nullptr : &entries[slot.entry - 1].position;
 }
 
 void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
                      RVMOpCodePosition position) {
-  if (2 * (count + 1) > slots.size()) Grow();
+  if (2 * (entries.size() + 1) > slots.size()) Grow();
   Slot& slot = slots[Probe(marks, text, hash)];
-  if (slot.position.row >= 0) return;  // the first position stays
+  if (slot.entry != 0) return;  // the first position stays
+  entries.push_back(Entry{uint32_t(texts.size()), uint32_t(text.size()), position, marks});
   slot.hash = uint32_t(hash);
-  slot.offset = uint32_t(texts.size());
-  slot.length = uint32_t(text.size());
-  slot.position = position;
-  slot.marks = marks;
+  slot.entry = uint32_t(entries.size());
   if (!text.empty()) texts.append(text.data(), text.size());  // an empty text may have no data
-  ++count;
 }
 
 void RVMOpCache::Grow() {
@@ -238,9 +239,9 @@ void RVMOpCache::Grow() {
   slots.resize(old.empty() ? 4096 : 2 * old.size());
   const size_t mask = slots.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.position.row < 0) continue;
+    if (slot.entry == 0) continue;
     size_t i = size_t(slot.hash) & mask;
-    while (slots[i].position.row >= 0) i = (i + 1) & mask;
+    while (slots[i].entry != 0) i = (i + 1) & mask;
     slots[i] = slot;
   }
 }

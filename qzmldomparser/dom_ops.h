@@ -47,31 +47,41 @@ class RVMOpCache {
   }
   static uint64_t Hash(uint8_t marks, std::string_view text);
 
-  // The position recorded for the part, or null.
+  // Makes room for about `parts` entries, so that the entry list need not be
+  // copied while they are added. Room never used costs no pages.
+  void Reserve(size_t parts) { entries.reserve(parts); }
+  // The position recorded for the part, or null. The pointer is good until
+  // the next Add.
   const RVMOpCodePosition* Find(uint8_t marks, std::string_view text, uint64_t hash) const;
   // Records `position` for the part unless it has one already.
   void Add(uint8_t marks, std::string_view text, uint64_t hash, RVMOpCodePosition position);
   // Number of parts recorded.
-  size_t size() const { return count; }
+  size_t size() const { return entries.size(); }
 
  private:
-  // 24 bytes: the table is touched all over, so its size is its page faults.
-  // Offsets fit in 32 bits: a program holding 4 GiB of value texts is refused
-  // as too heavy long before.
+  // The table is touched all over, so its size is its page faults: a slot
+  // holds only the low half of the part's hash and the number of its entry
+  // plus one (0: the slot is free). The entries are touched in order, one
+  // after the other, as they are added.
   struct Slot {
-    uint32_t hash = 0;    // low half of the part's hash
-    uint32_t offset = 0;  // of the text in `texts`
-    uint32_t length = 0;
-    RVMOpCodePosition position{-1, -1};  // row -1: the slot is free
-    uint8_t marks = 0;
+    uint32_t hash = 0;
+    uint32_t entry = 0;
+  };
+  // Offsets fit in 32 bits: a program holding 4 GiB of value texts is
+  // refused as too heavy long before.
+  struct Entry {
+    uint32_t offset;  // of the text in `texts`
+    uint32_t length;
+    RVMOpCodePosition position;
+    uint8_t marks;
   };
   // Index of the slot holding the part, or of the free slot where it would go.
   size_t Probe(uint8_t marks, std::string_view text, uint64_t hash) const;
   void Grow();
 
   std::vector<Slot> slots;  // a power of two in size, at most half full
+  std::vector<Entry> entries;
   std::string texts;
-  size_t count = 0;
 };
 
 // The cache key of one part: "s_" (literal) or "e_" (expression), then "t_"

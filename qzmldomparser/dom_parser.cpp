@@ -3,6 +3,7 @@
 #include "qzmldomparser/dom_tokenizer.h"
 
 #include <cstring>
+#include <utility>
 
 namespace DEDU2 {
 namespace DOMLib {
@@ -23,6 +24,15 @@ bool Is(const Token& t, std::string_view s) {
 
 int Parser::Parse(const char* content, std::string& errorMessage, const std::string& name,
                   std::vector<Token>& scriptTags) {
+  ozk::shared_ptr<std::string> text;
+  if (content) {
+    text = ozk::shared_ptr<std::string>(new std::string(content, std::strlen(content) + 1));
+  }
+  return Parse(std::move(text), errorMessage, name, scriptTags);
+}
+
+int Parser::Parse(ozk::shared_ptr<std::string> text, std::string& errorMessage,
+                  const std::string& name, std::vector<Token>& scriptTags) {
   tagStack.clear();
   nodeStack.clear();
   position = 0;
@@ -31,7 +41,7 @@ int Parser::Parse(const char* content, std::string& errorMessage, const std::str
   fileName = name;
   root = ozk::shared_ptr<QZMLDom>();
 
-  Tokenizer tokenizer(content, fileName);
+  Tokenizer tokenizer(std::move(text), fileName);
   const int result = tokenizer.GetTokens(tokens, errorMessage, scriptTags);
   if (result != 0) return result;
 

@@ -23,6 +23,10 @@ class Parser {
   // Script-element tokens of the file are appended to `scriptTags`.
   int Parse(const char* content, std::string& errorMessage, const std::string& fileName,
             std::vector<Token>& scriptTags);
+  // The same for a text that ends with a NUL and holds no other; the tokens
+  // share it instead of a copy.
+  int Parse(ozk::shared_ptr<std::string> text, std::string& errorMessage,
+            const std::string& fileName, std::vector<Token>& scriptTags);
   // The root of the last parse.
   ozk::shared_ptr<QZMLDom> GetParsed() const { return root; }
 

@@ -643,9 +643,9 @@ int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& 
                                 const std::string& scopeName, const std::string& globalName,
                                 const std::string& parentName, const std::string& definesName,
                                 char lineEnd, const std::string& guardName, bool isDefine,
-                                bool debug) {
+                                bool debug, size_t written) {
   // Failures are thrown.
-  Renderer r(fileName, entriesName, definesName, out, 0, names, lineEnd, debug);
+  Renderer r(fileName, entriesName, definesName, out, written, names, lineEnd, debug);
   r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName, guardName,
              isDefine);
   return 0;

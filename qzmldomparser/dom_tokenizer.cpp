@@ -7,6 +7,7 @@
 #include "qzmldomparser/dom_tokenizer.h"
 
 #include <cstring>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -14,207 +15,213 @@
 namespace DEDU2 {
 namespace DOMLib {
 
-int32_t Machine::TT[Machine::kStates][Machine::kColumns];
-int Machine::STT[Machine::kStates];
-bool Machine::stays[Machine::kStates][256];
-unsigned char Machine::exits[Machine::kStates][Machine::kFewExits];
-int Machine::exitCount[Machine::kStates];
-
 namespace {
 
-const char kWhitespace[] = " \n\t\r";
-const char kNameBytes[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-:";
-const char kDigits[] = "0123456789";
+using M = Machine;
+
+constexpr char kWhitespace[] = " \n\t\r";
+constexpr char kNameBytes[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-:";
+constexpr char kDigits[] = "0123456789";
+constexpr char kNul[] = "";
 
 // Writes `entry` for each byte of `bytes`, or for the NUL column when `bytes`
 // is empty.
-void Put(int state, const char* bytes, int32_t entry) {
+constexpr void Put(M::Tables& t, int state, const char* bytes, int32_t entry) {
   if (*bytes == '\0') {
-    Machine::TT[state][0] = entry;
+    t.TT[state][0] = entry;
     return;
   }
-  for (const char* p = bytes; *p; ++p) Machine::TT[state][static_cast<unsigned char>(*p)] = entry;
+  for (const char* p = bytes; *p; ++p) t.TT[state][static_cast<unsigned char>(*p)] = entry;
 }
 
-void PutByte(int state, char byte, int32_t entry) {
-  Machine::TT[state][static_cast<unsigned char>(byte)] = entry;
+constexpr void PutByte(M::Tables& t, int state, char byte, int32_t entry) {
+  t.TT[state][static_cast<unsigned char>(byte)] = entry;
 }
 
-void PutDefault(int state, int32_t entry) { Machine::TT[state][Machine::kDefault] = entry; }
+constexpr void PutDefault(M::Tables& t, int state, int32_t entry) {
+  t.TT[state][M::kDefault] = entry;
+}
 
-const char* const kNul = "";
+constexpr M::Tables BuildTables() {
+  M::Tables t{};
+  t.STT[1] = kTokenText;
+  t.STT[5] = t.STT[9] = kTokenValue;
+  t.STT[31] = t.STT[32] = kTokenScript;
 
-}  // namespace
-
-Machine::Machine(const std::string& name) : fileName(name) { InitTransitTable(); }
-
-void Machine::InitTransitTable() {
-  static bool ready = false;
-  if (ready) return;
-  ready = true;
-
-  std::memset(TT, 0, sizeof TT);
-  std::memset(STT, 0, sizeof STT);
-  STT[1] = kTokenText;
-  STT[5] = STT[9] = kTokenValue;
-  STT[31] = STT[32] = kTokenScript;
-
-  const int32_t EB = kEmitBefore, ET = kEmitThrough, RS = kRestart, RF = kRefeed,
-                SL = kSplitLt, ERR = kError;
+  const int32_t EB = M::kEmitBefore, ET = M::kEmitThrough, RS = M::kRestart, RF = M::kRefeed,
+                SL = M::kSplitLt, ERR = M::kError;
 
   // 1: text.
-  PutDefault(1, 1);
-  Put(1, kNul, kEndState | EB);
-  PutByte(1, '<', 2 | EB);
-  PutByte(1, '{', 15);
+  PutDefault(t, 1, 1);
+  Put(t, 1, kNul, M::kEndState | EB);
+  PutByte(t, 1, '<', 2 | EB);
+  PutByte(t, 1, '{', 15);
 
   // 2: just after '<'. NAME before 'q', so that 'q' can divert to the script
   // tag check.
-  PutDefault(2, ERR);
-  Put(2, kWhitespace, 3 | EB | RS);
-  PutByte(2, '!', 19);
-  Put(2, kNameBytes, 4 | EB);
-  PutByte(2, '/', 3 | ET);
-  PutByte(2, 'q', 22);
+  PutDefault(t, 2, ERR);
+  Put(t, 2, kWhitespace, 3 | EB | RS);
+  PutByte(t, 2, '!', 19);
+  Put(t, 2, kNameBytes, 4 | EB);
+  PutByte(t, 2, '/', 3 | ET);
+  PutByte(t, 2, 'q', 22);
 
   // 3: inside a tag, between tokens.
-  PutDefault(3, ERR);
-  Put(3, kWhitespace, 3 | RS);
-  PutByte(3, '"', 5);
-  PutByte(3, '\'', 9);
-  Put(3, kNameBytes, 4);
-  PutByte(3, '/', 18);
-  PutByte(3, '=', 6);
-  PutByte(3, '>', 1 | ET);
+  PutDefault(t, 3, ERR);
+  Put(t, 3, kWhitespace, 3 | RS);
+  PutByte(t, 3, '"', 5);
+  PutByte(t, 3, '\'', 9);
+  Put(t, 3, kNameBytes, 4);
+  PutByte(t, 3, '/', 18);
+  PutByte(t, 3, '=', 6);
+  PutByte(t, 3, '>', 1 | ET);
 
   // 4: a name.
-  PutDefault(4, 3 | EB);
-  Put(4, kDigits, ERR);
-  Put(4, kNul, ERR);
-  PutByte(4, '"', ERR);
-  Put(4, kWhitespace, 3 | EB | RS);
-  Put(4, kNameBytes, 4);
-  PutByte(4, '/', 18 | EB);
-  PutByte(4, '=', 6 | EB);
-  PutByte(4, '>', 1 | EB | ET);
+  PutDefault(t, 4, 3 | EB);
+  Put(t, 4, kDigits, ERR);
+  Put(t, 4, kNul, ERR);
+  PutByte(t, 4, '"', ERR);
+  Put(t, 4, kWhitespace, 3 | EB | RS);
+  Put(t, 4, kNameBytes, 4);
+  PutByte(t, 4, '/', 18 | EB);
+  PutByte(t, 4, '=', 6 | EB);
+  PutByte(t, 4, '>', 1 | EB | ET);
 
   // 5, 7: double-quoted value and its escape; 9, 10: the single-quoted pair.
   // A raw newline cuts the value where it stands.
-  PutDefault(5, 5);
-  Put(5, kNul, ERR);
-  PutByte(5, '\n', 3 | EB | RS);
-  PutByte(5, '"', 3 | ET);
-  PutByte(5, '\\', 7);
-  PutDefault(7, 5);
-  PutByte(7, '\n', 3 | EB | RS);
+  PutDefault(t, 5, 5);
+  Put(t, 5, kNul, ERR);
+  PutByte(t, 5, '\n', 3 | EB | RS);
+  PutByte(t, 5, '"', 3 | ET);
+  PutByte(t, 5, '\\', 7);
+  PutDefault(t, 7, 5);
+  PutByte(t, 7, '\n', 3 | EB | RS);
 
-  PutDefault(9, 9);
-  Put(9, kNul, ERR);
-  PutByte(9, '\n', 3 | EB | RS);
-  PutByte(9, '\'', 3 | ET);
-  PutByte(9, '\\', 10);
-  PutDefault(10, 9);
-  PutByte(10, '\n', 3 | EB | RS);
+  PutDefault(t, 9, 9);
+  Put(t, 9, kNul, ERR);
+  PutByte(t, 9, '\n', 3 | EB | RS);
+  PutByte(t, 9, '\'', 3 | ET);
+  PutByte(t, 9, '\\', 10);
+  PutDefault(t, 10, 9);
+  PutByte(t, 10, '\n', 3 | EB | RS);
 
   // 6: after '='.
-  PutDefault(6, ERR);
-  Put(6, kWhitespace, 3 | EB | RS);
-  Put(6, kNameBytes, 5 | EB);
-  PutByte(6, '"', 5 | EB);
-  PutByte(6, '\'', 9 | EB);
+  PutDefault(t, 6, ERR);
+  Put(t, 6, kWhitespace, 3 | EB | RS);
+  Put(t, 6, kNameBytes, 5 | EB);
+  PutByte(t, 6, '"', 5 | EB);
+  PutByte(t, 6, '\'', 9 | EB);
 
   // 11-14: quoted strings inside an expression, with their escapes.
-  PutDefault(11, 11);
-  Put(11, kNul, ERR);
-  PutByte(11, '"', 16);
-  PutByte(11, '\\', 12);
-  PutDefault(12, 11);
-  PutDefault(13, 13);
-  Put(13, kNul, ERR);
-  PutByte(13, '\'', 16);
-  PutByte(13, '\\', 14);
-  PutDefault(14, 13);
+  PutDefault(t, 11, 11);
+  Put(t, 11, kNul, ERR);
+  PutByte(t, 11, '"', 16);
+  PutByte(t, 11, '\\', 12);
+  PutDefault(t, 12, 11);
+  PutDefault(t, 13, 13);
+  Put(t, 13, kNul, ERR);
+  PutByte(t, 13, '\'', 16);
+  PutByte(t, 13, '\\', 14);
+  PutDefault(t, 14, 13);
 
   // 15: text after one '{'. The end of input goes back to text and is looked
   // up there, so a text run ending in '{' closes before the NUL instead of
   // taking it as a text byte.
-  PutDefault(15, 1);
-  PutByte(15, '{', 16);
-  Put(15, kNul, 1 | RF);
+  PutDefault(t, 15, 1);
+  PutByte(t, 15, '{', 16);
+  Put(t, 15, kNul, 1 | RF);
 
   // 16, 17: inside {{ }}.
-  PutDefault(16, 16);
-  Put(16, kNul, ERR);
-  PutByte(16, '"', 11);
-  PutByte(16, '\'', 13);
-  PutByte(16, '}', 17);
-  PutDefault(17, ERR);
-  PutByte(17, '}', 1);
+  PutDefault(t, 16, 16);
+  Put(t, 16, kNul, ERR);
+  PutByte(t, 16, '"', 11);
+  PutByte(t, 16, '\'', 13);
+  PutByte(t, 16, '}', 17);
+  PutDefault(t, 17, ERR);
+  PutByte(t, 17, '}', 1);
 
   // 18: '/' inside a tag.
-  PutDefault(18, ERR);
-  Put(18, kNameBytes, 4 | EB);
-  PutByte(18, '>', 1 | ET);
+  PutDefault(t, 18, ERR);
+  Put(t, 18, kNameBytes, 4 | EB);
+  PutByte(t, 18, '>', 1 | ET);
 
   // 19-21: comment; it ends at '>' after 2, 5, 8, ... dashes.
-  PutDefault(19, 19);
-  PutByte(19, '-', 20);
-  PutDefault(20, 19);
-  PutByte(20, '-', 21);
-  PutDefault(21, 19);
-  PutByte(21, '>', 1 | RS);
+  PutDefault(t, 19, 19);
+  PutByte(t, 19, '-', 20);
+  PutDefault(t, 20, 19);
+  PutByte(t, 20, '-', 21);
+  PutDefault(t, 21, 19);
+  PutByte(t, 21, '>', 1 | RS);
 
   // 22-24: "<q", "<qz", "<qzs". Anything else makes an ordinary name: the '<'
   // is cut off as its own token and the byte is looked up again as a name byte.
   const char* qzs = "qzs";
   for (int i = 1, state = 22; qzs[i]; ++i, ++state) {
-    PutByte(state, qzs[i], state + 1);
-    PutDefault(state, 4 | SL | RF);
+    PutByte(t, state, qzs[i], state + 1);
+    PutDefault(t, state, 4 | SL | RF);
   }
-  PutDefault(24, 4 | SL | RF);
-  Put(24, kWhitespace, 25);
-  PutByte(24, '>', 31);
+  PutDefault(t, 24, 4 | SL | RF);
+  Put(t, 24, kWhitespace, 25);
+  PutByte(t, 24, '>', 31);
 
   // 25, 32: attributes of a script tag (quotes not tracked), and a '/' there.
-  PutDefault(25, 25);
-  PutByte(25, '/', 32);
-  PutByte(25, '>', 31);
-  PutDefault(32, 25 | RF);
-  PutByte(32, '>', 1 | ET);
+  PutDefault(t, 25, 25);
+  PutByte(t, 25, '/', 32);
+  PutByte(t, 25, '>', 31);
+  PutDefault(t, 32, 25 | RF);
+  PutByte(t, 32, '>', 1 | ET);
 
   // 26-30: a '<' in a script body, checked for "</qzs"; anything else goes back
   // to the body and is looked up there.
   const char* closing = "</qzs";
   for (int i = 1, state = 26; closing[i]; ++i, ++state) {
-    PutByte(state, closing[i], state + 1);
-    PutDefault(state, 31 | RF);
+    PutByte(t, state, closing[i], state + 1);
+    PutDefault(t, state, 31 | RF);
   }
-  PutDefault(30, ERR);
-  Put(30, kWhitespace, 30);
-  PutByte(30, '>', 1 | RS);
+  PutDefault(t, 30, ERR);
+  Put(t, 30, kWhitespace, 30);
+  PutByte(t, 30, '>', 1 | RS);
 
   // 31: script body.
-  PutDefault(31, 31);
-  PutByte(31, '<', 26 | EB);
+  PutDefault(t, 31, 31);
+  PutByte(t, 31, '<', 26 | EB);
 
-  // 99: after the end of input.
-  PutDefault(kEndState, kEndState);
+  // 33: after the end of input.
+  PutDefault(t, M::kEndState, M::kEndState);
 
-  for (int state = 1; state < kStates; ++state) {
+  for (int state = 1; state < M::kStates; ++state) {
     for (int byte = 0; byte < 256; ++byte) {
-      const int32_t entry = TT[state][byte] ? TT[state][byte] : TT[state][kDefault];
-      stays[state][byte] = entry == state;
+      const int32_t entry = t.TT[state][byte] ? t.TT[state][byte] : t.TT[state][M::kDefault];
+      t.stays[state][byte] = entry == state;
     }
     int count = 0;
-    for (int byte = 0; byte < 256 && count <= kFewExits; ++byte) {
-      if (stays[state][byte]) continue;
-      if (count < kFewExits) exits[state][count] = static_cast<unsigned char>(byte);
+    for (int byte = 0; byte < 256 && count <= M::kFewExits; ++byte) {
+      if (t.stays[state][byte]) continue;
+      if (count < M::kFewExits) t.exits[state][count] = static_cast<unsigned char>(byte);
       ++count;
     }
-    exitCount[state] = count <= kFewExits ? count : 0;
-    for (int k = count; k > 0 && k < kFewExits; ++k) exits[state][k] = exits[state][0];
+    t.exitCount[state] = count <= M::kFewExits ? count : 0;
+    for (int k = count; k > 0 && k < M::kFewExits; ++k) t.exits[state][k] = t.exits[state][0];
   }
+  return t;
 }
+
+}  // namespace
+
+constexpr Machine::Tables Machine::kTables = BuildTables();
+
+namespace {
+
+// Short names for the tables in the byte loops below.
+constexpr const auto& TT = Machine::kTables.TT;
+constexpr const auto& STT = Machine::kTables.STT;
+constexpr const auto& stays = Machine::kTables.stays;
+constexpr const auto& exits = Machine::kTables.exits;
+constexpr const auto& exitCount = Machine::kTables.exitCount;
+
+}  // namespace
+
+Machine::Machine(const std::string& name) : fileName(name) {}
 
 void Machine::Reset() {
   pos = 0;
@@ -332,56 +339,60 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
   size_t i = 0;
   while (i < n) {
     const bool* stay = stays[state];
-    const size_t start = i;
-    size_t lastLineBreak = n;  // none in this run
-    int32_t lines = 0;
+    // Half the bytes that move the machine follow another such byte (a
+    // quote after '=', a name after '<'): no run to pass over.
+    if (stay[p[i]]) {
+      const size_t start = i;
+      size_t lastLineBreak = n;  // none in this run
+      int32_t lines = 0;
 #ifdef __SSE2__
-    if (exitCount[state] > 0) {
-      const unsigned char* e = exits[state];
-      const __m128i e0 = _mm_set1_epi8(char(e[0])), e1 = _mm_set1_epi8(char(e[1]));
-      const __m128i e2 = _mm_set1_epi8(char(e[2])), e3 = _mm_set1_epi8(char(e[3]));
-      const __m128i lf = _mm_set1_epi8('\n');
-      while (i + 16 <= n) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit01 = _mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1));
-        const __m128i hit23 = _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3));
-        const __m128i hit = _mm_or_si128(hit01, hit23);
-        const unsigned stop = unsigned(_mm_movemask_epi8(hit));
-        unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
-        // Only the line breaks before the first exit belong to the run.
-        if (stop) breaks &= (1u << __builtin_ctz(stop)) - 1;
-        if (breaks) {
-          lastLineBreak = i + size_t(31 - __builtin_clz(breaks));
-          for (; breaks; breaks &= breaks - 1) ++lines;
+      if (exitCount[state] > 0) {
+        const unsigned char* e = exits[state];
+        const __m128i e0 = _mm_set1_epi8(char(e[0])), e1 = _mm_set1_epi8(char(e[1]));
+        const __m128i e2 = _mm_set1_epi8(char(e[2])), e3 = _mm_set1_epi8(char(e[3]));
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (i + 16 <= n) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          const __m128i hit01 = _mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1));
+          const __m128i hit23 = _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3));
+          const __m128i hit = _mm_or_si128(hit01, hit23);
+          const unsigned stop = unsigned(_mm_movemask_epi8(hit));
+          unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
+          // Only the line breaks before the first exit belong to the run.
+          if (stop) breaks &= (1u << __builtin_ctz(stop)) - 1;
+          if (breaks) {
+            lastLineBreak = i + size_t(31 - __builtin_clz(breaks));
+            for (; breaks; breaks &= breaks - 1) ++lines;
+          }
+          if (stop) {
+            i += size_t(__builtin_ctz(stop));
+            break;
+          }
+          i += 16;
         }
-        if (stop) {
-          i += size_t(__builtin_ctz(stop));
-          break;
-        }
-        i += 16;
       }
-    }
 #endif
-    if (stay[static_cast<unsigned char>('\n')]) {
-      while (i < n && stay[p[i]]) {
-        if (p[i] == '\n') {
-          ++lines;
-          lastLineBreak = i;
+      if (stay[static_cast<unsigned char>('\n')]) {
+        while (i < n && stay[p[i]]) {
+          if (p[i] == '\n') {
+            ++lines;
+            lastLineBreak = i;
+          }
+          ++i;
         }
-        ++i;
-      }
-    } else {
-      // A line break ends the run (names, tag punctuation): no byte of it
-      // needs the line count.
-      while (i < n && stay[p[i]]) ++i;
-    }
-    if (i != start) {
-      pos += int32_t(i - start);
-      if (lastLineBreak != n) {
-        line += lines;
-        column = int32_t(i - lastLineBreak);
       } else {
-        column += int32_t(i - start);
+        // A line break ends the run (names, tag punctuation): no byte of it
+        // needs the line count.
+        while (i < n && stay[p[i]]) ++i;
+      }
+      if (i != start) {
+        pos += int32_t(i - start);
+        if (lastLineBreak != n) {
+          line += lines;
+          column = int32_t(i - lastLineBreak);
+        } else {
+          column += int32_t(i - start);
+        }
       }
     }
     if (i == n) break;
@@ -429,6 +440,9 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
 Tokenizer::Tokenizer(const char* text, const std::string& fileName) : machine(fileName) {
   if (text) input = ozk::shared_ptr<std::string>(new std::string(text, std::strlen(text) + 1));
 }
+
+Tokenizer::Tokenizer(ozk::shared_ptr<std::string> text, const std::string& fileName)
+    : input(std::move(text)), machine(fileName) {}
 
 int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error,
                          std::vector<Token>& scriptTokens) {

@@ -17,9 +17,7 @@ namespace DOMLib {
 class Machine {
  public:
   static constexpr int kStartState = 1;
-  static constexpr int kEndState = 99;   // the largest state number
-  // Rows of TT, one per state number. A row takes 1 KiB, so rows nobody
-  // uses would only cost page faults at the start of every run.
+  static constexpr int kEndState = 33;   // the largest state number
   static constexpr int kStates = kEndState + 1;
   static constexpr int kColumns = 257;   // 256 byte values and the default
   static constexpr int kDefault = 256;   // the default column
@@ -32,24 +30,30 @@ class Machine {
   static constexpr int32_t kSplitLt = 0x200000;     // cut a pending '<' off as a token
   static constexpr int32_t kError = -1;              // entry that rejects the byte
 
-  // Transition table: 0 = use the row default, -1 = error, else state | flags.
-  static int32_t TT[kStates][kColumns];
-  // Token kind produced when a token closes in a given state.
-  static int STT[kStates];
-  // Per state and byte: the byte leaves the state as it is and closes no
-  // token, so all it changes is the position (see FeedAll).
-  static bool stays[kStates][256];
   // Per state: the bytes that leave it, when there are at most kFewExits of
-  // them (repeated to fill the row), else none; such runs are scanned sixteen
-  // bytes a step.
+  // them, are scanned for sixteen bytes a step (see FeedAll).
   static constexpr int kFewExits = 4;
-  static unsigned char exits[kStates][kFewExits];
-  static int exitCount[kStates];
 
-  // Stores the file name for messages and builds the tables on first use.
+  // The tables the machine runs on. They are computed by the compiler and
+  // sit in read-only data, so a run neither builds them nor dirties pages
+  // for them.
+  struct Tables {
+    // Transition table: 0 = use the row default, -1 = error, else state | flags.
+    int32_t TT[kStates][kColumns];
+    // Token kind produced when a token closes in a given state.
+    int STT[kStates];
+    // Per state and byte: the byte leaves the state as it is and closes no
+    // token, so all it changes is the position.
+    bool stays[kStates][256];
+    // Per state: the bytes that leave it, when there are at most kFewExits
+    // of them (repeated to fill the row), else none.
+    unsigned char exits[kStates][kFewExits];
+    int exitCount[kStates];
+  };
+  static const Tables kTables;
+
+  // Stores the file name for messages.
   explicit Machine(const std::string& fileName);
-  // Fills TT and STT once per process.
-  static void InitTransitTable();
   // Rewinds to the start state at offset 0, line 1, column 1.
   void Reset();
   // Feeds one byte; returns 0, or -1 with the message in `error`.
@@ -82,6 +86,8 @@ class Tokenizer {
  public:
   // Copies `text` up to and including its NUL into a shared string.
   Tokenizer(const char* text, const std::string& fileName);
+  // Reads `text`, which ends with a NUL and holds no other, without a copy.
+  Tokenizer(ozk::shared_ptr<std::string> text, const std::string& fileName);
   // Appends the file's tokens to both lists; returns 0, or -1 with `error` set.
   int GetTokens(std::vector<Token>& tokens, std::string& error,
                 std::vector<Token>& scriptTokens);

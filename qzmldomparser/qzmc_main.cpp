@@ -1,10 +1,17 @@
 // qzmc: compiles QZML templates and their QZS script modules into one
 // JavaScript program. The command line only gathers the files and options;
 // everything else happens in one call of DEDU2::Compiler::Compile.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "comm/file_io.h"
 #include "comm/stack_thread.h"
@@ -66,6 +73,64 @@ Arguments ScanArguments(int argc, char** argv) {
   return args;
 }
 
+// The output file, written while the program is compiled: the pieces go to
+// a temporary file beside it, renamed to it once all went well, as
+// QzaAppComm::WriteFileAtomically does with a whole text, with the same
+// messages. A compilation that fails leaves no file.
+class OutputFile : public DEDU2::Compiler::ProgramSink {
+ public:
+  explicit OutputFile(const std::string& path)
+      : path_(path), temp_(path + ".tmp" + std::to_string(long(getpid()))) {
+    file_ = std::fopen(temp_.c_str(), "wb");
+  }
+  ~OutputFile() override {
+    if (!file_) return;
+    std::fclose(file_);
+    std::remove(temp_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False when the temporary file could not be made; the caller then writes
+  // the whole text at the end instead.
+  bool IsOpen() const { return file_ != nullptr; }
+
+  void Write(const char* data, size_t size) override {
+    if (!ok_) return;
+    if (std::fwrite(data, 1, size, file_) != size) {
+      ok_ = false;
+      errno_ = errno;
+    }
+  }
+
+  // Writes the last piece, closes and renames; false with `error` set.
+  bool Finish(const std::string& rest, std::string& error) {
+    Write(rest.data(), rest.size());
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0 && ok_) {
+      ok_ = false;
+      errno_ = errno;
+    }
+    if (ok_ && std::rename(temp_.c_str(), path_.c_str()) != 0) {
+      ok_ = false;
+      errno_ = errno;
+    }
+    if (!ok_) {
+      std::remove(temp_.c_str());
+      error = path_ + ": " + std::strerror(errno_);
+    }
+    return ok_;
+  }
+
+ private:
+  const std::string path_;
+  const std::string temp_;
+  FILE* file_ = nullptr;
+  bool ok_ = true;
+  int errno_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +143,13 @@ int main(int argc, char** argv) {
   } else {
     for (const std::string& name : args.files) {
       std::string content;
+      // Room for the text and one byte more: the compiler ends each template
+      // with a NUL in place, and a full string would be copied to add it.
+      // Line-end translation only ever shortens the text.
+      struct stat info;
+      if (stat(name.c_str(), &info) == 0 && info.st_size > 0) {
+        content.reserve(size_t(info.st_size) + 1);
+      }
       if (QzaAppComm::ReadFile(name.c_str(), content) != 0) {
         std::fprintf(stderr, "%s not found\n", name.c_str());
         return 1;
@@ -88,17 +160,32 @@ int main(int argc, char** argv) {
 
   std::string errorMessage;
   std::string output;
+  const bool toFile = args.outputPath && args.outputPath[0] != '\0';
+  std::unique_ptr<OutputFile> outputFile;
+  if (toFile) {
+    outputFile.reset(new OutputFile(args.outputPath));
+    if (!outputFile->IsOpen()) outputFile.reset();
+  }
   const int code = QzaAppComm::RunOnStack(DEDU2::Compiler::kCompileStackBytes, [&] {
-    return DEDU2::Compiler::Compile(files, errorMessage, output, args.functionName, args.debug,
-                                    true, args.printTree, args.verbose, '\n', "e", "s", "gg", "e_",
-                                    "d_", "p_", "", "boxofchocolate", "f_");
+    return DEDU2::Compiler::Compile(std::move(files), errorMessage, output, args.functionName,
+                                    args.debug, true, args.printTree, args.verbose, '\n', "e", "s",
+                                    "gg", "e_", "d_", "p_", "", "boxofchocolate", "f_", false,
+                                    outputFile.get());
   });
   if (code != 0) {
     std::fprintf(stderr, "%s\n", errorMessage.c_str());
     return code;
   }
   output.push_back('\n');
-  if (args.outputPath && args.outputPath[0] != '\0') {
+  if (outputFile) {
+    std::string error;
+    if (!outputFile->Finish(output, error)) {
+      std::fprintf(stderr, "cannot write %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (toFile) {
     std::string error;
     if (!QzaAppComm::WriteFileAtomically(args.outputPath, output, error)) {
       std::fprintf(stderr, "cannot write %s\n", error.c_str());

@@ -341,7 +341,8 @@ void QZMLDom::PrintMe(int level, const char* prefix, std::ostream& out) const {
       out << " " << attr.second.opIndex << " ";
     }
   }
-  out << "icn:" << ifChainName << ", icc: " << ifChainIndex << ", ivwn: " << ifChainVar << "\n";
+  // The chain name field of the dump is always empty.
+  out << "icn:, icc: " << ifChainIndex << ", ivwn: " << ifChainVar << "\n";
 }
 
 }  // namespace DOMLib

@@ -212,7 +212,6 @@ class QZMLDom {
   AttrMap attributes;      // name -> value token
   std::vector<ozk::shared_ptr<QZMLDom>> children;  // document order
   Token token;              // tag-name token, text token, or default for root
-  std::string ifChainName;  // dumped only; never set
   std::string ifChainVar;   // variable of the condition chain the node is in
   int ifChainIndex = 0;     // 1-based place in that chain; 0 when in none
 
@@ -245,14 +244,15 @@ class QZMLDom {
                          const std::string& globalName, const std::string& parentName,
                          const std::string& definesName, char lineEnd,
                          const std::string& guardName, bool isDefine, bool debug);
-  // The same, appending to `out`, which holds the whole program so far (the
-  // size guard counts all of it).
+  // The same, appending to `out`, which holds the whole program so far but
+  // for the `written` bytes already passed on (the size guard counts all).
   int RenderMeAsFunction(const std::string& fileName, const std::string& entriesName,
                          std::string& errorMessage, const std::string& functionName,
                          std::string& out, NameAllocator& names, const std::string& dataName,
                          const std::string& scopeName, const std::string& globalName,
                          const std::string& parentName, const std::string& definesName,
-                         char lineEnd, const std::string& guardName, bool isDefine, bool debug);
+                         char lineEnd, const std::string& guardName, bool isDefine, bool debug,
+                         size_t written = 0);
   // Writes the code of every child of this node into the node named
   // `parentName` (condition chains, import/include lists). Returns 0; throws
   // RenderException.

@@ -82,8 +82,10 @@ int DealQzsTag(const std::string& file, DOMLib::Token& tag, std::string& moduleN
   if (attrEnd > attrStart) reparse.append(text, attrStart, attrEnd - attrStart);
   reparse += "/>";
 
-  DOMLib::Parser parser;
-  std::vector<DOMLib::Token> scripts;
+  // One parser serves every tag of the thread: its lists keep their room.
+  thread_local DOMLib::Parser parser;
+  thread_local std::vector<DOMLib::Token> scripts;
+  scripts.clear();
   const int parsed = parser.Parse(reparse.c_str(), error, file, scripts);
   if (parsed != 0) {
     const int lines = tag.line > 0 ? tag.line - 1 : 0;
