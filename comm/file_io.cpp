@@ -4,51 +4,57 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QzaAppComm {
 
 namespace {
 
-// Appends `n` bytes to `out`, dropping the CR of every CR LF pair. A CR that
-// ends one chunk is held back in `pendingCR` until the next byte is known.
-void AppendTranslated(const char* p, size_t n, bool& pendingCR, std::string& out) {
-  size_t i = 0;
-  if (pendingCR && n > 0) {
-    if (p[0] != '\n') out.push_back('\r');
-    pendingCR = false;
+// Turns every CR LF pair of `text` into one line feed, in place; a lone CR
+// stays. The first CR is found with memchr, so a text without one is not
+// touched.
+void DropCarriageReturnsBeforeLineFeeds(std::string& text) {
+  char* const begin = &text[0];
+  const size_t size = text.size();
+  const void* first = std::memchr(begin, '\r', size);
+  if (!first) return;
+  size_t read = size_t(static_cast<const char*>(first) - begin);
+  size_t write = read;
+  while (read < size) {
+    const char c = begin[read++];
+    if (c == '\r' && read < size && begin[read] == '\n') continue;
+    begin[write++] = c;
   }
-  while (i < n) {
-    const void* cr = std::memchr(p + i, '\r', n - i);
-    if (!cr) {
-      out.append(p + i, n - i);
-      return;
-    }
-    size_t at = size_t(static_cast<const char*>(cr) - p);
-    out.append(p + i, at - i);
-    if (at + 1 == n) {
-      pendingCR = true;
-      return;
-    }
-    if (p[at + 1] != '\n') out.push_back('\r');
-    i = at + 1;
-  }
+  text.resize(write);
 }
 
 }  // namespace
 
 int ReadFile(const char* path, std::string& content) {
   content.clear();
-  FILE* f = path ? std::fopen(path, "rb") : stdin;
-  if (!f) return -1;
-  char buffer[65536];
-  bool pendingCR = false;
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    AppendTranslated(buffer, n, pendingCR, content);
+  const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
+  if (fd < 0) return -1;
+  // A regular file is read straight into the string, sized from its length
+  // plus one byte: callers may end the text with a NUL without a copy, and a
+  // short read is the end of the file. Anything else is read until it ends.
+  struct stat info;
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  size_t room = regular && info.st_size > 0 ? size_t(info.st_size) + 1 : size_t(65536);
+  size_t used = 0;
+  for (;;) {
+    if (content.size() < used + room) content.resize(used + room);
+    const ssize_t n = read(fd, &content[used], room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the end, or an error: keep what was read
+    used += size_t(n);
+    if (regular && size_t(n) < room) break;
+    room = used < 65536 ? size_t(65536) : used;  // the file grew, or no length
   }
-  if (pendingCR) content.push_back('\r');
-  if (path) std::fclose(f);
+  content.resize(used);
+  if (path) close(fd);
+  DropCarriageReturnsBeforeLineFeeds(content);
   return 0;
 }
 

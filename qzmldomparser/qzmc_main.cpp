@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "comm/file_io.h"
@@ -142,14 +141,9 @@ int main(int argc, char** argv) {
     QzaAppComm::ReadFile(nullptr, files[args.files.front()]);
   } else {
     for (const std::string& name : args.files) {
+      // ReadFile leaves room for one byte more: the compiler ends each
+      // template with a NUL in place without copying the text.
       std::string content;
-      // Room for the text and one byte more: the compiler ends each template
-      // with a NUL in place, and a full string would be copied to add it.
-      // Line-end translation only ever shortens the text.
-      struct stat info;
-      if (stat(name.c_str(), &info) == 0 && info.st_size > 0) {
-        content.reserve(size_t(info.st_size) + 1);
-      }
       if (QzaAppComm::ReadFile(name.c_str(), content) != 0) {
         std::fprintf(stderr, "%s not found\n", name.c_str());
         return 1;

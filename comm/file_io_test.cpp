@@ -1,0 +1,66 @@
+#include "comm/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// A file in the temporary folder holding `text`, removed at the end of the test.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& text) {
+    char name[] = "/tmp/qz_file_io_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    path = name;
+    EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+TEST(ReadFile, LineEndsAndSizes) {
+  const std::string big(200000, 'x');
+  const ReadCase cases[] = {
+      {"empty", "", ""},
+      {"plain", "a{b:c}\n", "a{b:c}\n"},
+      {"crlf", "a\r\nb\r\n", "a\nb\n"},
+      {"lone cr kept", "a\rb", "a\rb"},
+      {"cr at the end kept", "ab\r", "ab\r"},
+      {"cr before crlf", "\r\r\n", "\r\n"},
+      {"only crlf", "\r\n\r\n", "\n\n"},
+      {"large, cr lf at the old chunk seam", big.substr(0, 65535) + "\r\n" + big,
+       big.substr(0, 65535) + "\n" + big},
+      {"large plain", big, big},
+  };
+  for (const ReadCase& c : cases) {
+    TempFile file(c.text);
+    std::string content = "stale";
+    EXPECT_EQ(QzaAppComm::ReadFile(file.path.c_str(), content), 0) << c.name;
+    EXPECT_EQ(content, c.expected) << c.name;
+    // Callers end texts with a NUL without a copy.
+    EXPECT_GT(content.capacity(), content.size()) << c.name;
+  }
+}
+
+TEST(ReadFile, MissingFileAndFolder) {
+  std::string content = "stale";
+  EXPECT_EQ(QzaAppComm::ReadFile("/tmp/qz_file_io_no_such_file", content), -1);
+  EXPECT_EQ(content, "");
+  content = "stale";
+  EXPECT_EQ(QzaAppComm::ReadFile("/tmp", content), 0);  // opens, reads nothing
+  EXPECT_EQ(content, "");
+}
+
+}  // namespace
