@@ -58,28 +58,40 @@ int ReadFile(const char* path, std::string& content) {
   return 0;
 }
 
+AtomicFileWriter::AtomicFileWriter(const std::string& path)
+    : path(path), temp(path + ".tmp" + std::to_string(long(getpid()))) {
+  file = std::fopen(temp.c_str(), "wb");
+  if (!file) failure = errno;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (!file) return;
+  std::fclose(file);
+  std::remove(temp.c_str());
+}
+
+void AtomicFileWriter::Write(const char* data, size_t size) {
+  if (!file || failure != 0 || size == 0) return;
+  if (std::fwrite(data, 1, size, file) != size) failure = errno ? errno : EIO;
+}
+
+bool AtomicFileWriter::Commit(std::string& error) {
+  if (file) {
+    FILE* f = file;
+    file = nullptr;
+    if (std::fclose(f) != 0 && failure == 0) failure = errno ? errno : EIO;
+    if (failure == 0 && std::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure != 0) std::remove(temp.c_str());
+  }
+  if (failure == 0) return true;
+  error = path + ": " + std::strerror(failure);
+  return false;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-  std::string temp = path + ".tmp" + std::to_string(long(getpid()));
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int writeErrno = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    writeErrno = errno;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    writeErrno = errno;
-  }
-  if (!ok) {
-    std::remove(temp.c_str());
-    error = path + ": " + std::strerror(writeErrno);
-  }
-  return ok;
+  AtomicFileWriter writer(path);
+  writer.Write(text.data(), text.size());
+  return writer.Commit(error);
 }
 
 }  // namespace QzaAppComm

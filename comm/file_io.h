@@ -1,5 +1,7 @@
 // Whole-file input and atomic output shared by both command-line programs.
 #pragma once
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace QzaAppComm {
@@ -14,5 +16,33 @@ int ReadFile(const char* path, std::string& content);
 // into place, so a failed run never leaves a truncated output. Returns true on
 // success; otherwise `error` holds the path and the reason.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
+
+// Writes a file a piece at a time through a temporary file beside it, renamed
+// into place by Commit: a program can pass its output on while it makes it,
+// and a failed run still never leaves a truncated file. Dropping the writer
+// without a successful Commit removes the temporary file.
+class AtomicFileWriter {
+ public:
+  // Creates the temporary file; IsOpen says whether that worked.
+  explicit AtomicFileWriter(const std::string& path);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  bool IsOpen() const { return file != nullptr; }
+  // Appends `size` bytes; after a failure, writes nothing more.
+  void Write(const char* data, size_t size);
+  // Closes the temporary file and renames it into place. Returns true on
+  // success; otherwise the temporary file is gone and `error` holds the
+  // path and the reason of the first failure (creating, writing, closing or
+  // renaming).
+  bool Commit(std::string& error);
+
+ private:
+  const std::string path;
+  const std::string temp;
+  FILE* file = nullptr;
+  int failure = 0;  // errno of the first failure
+};
 
 }  // namespace QzaAppComm

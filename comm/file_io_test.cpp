@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <dirent.h>
+
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,72 @@ TEST(ReadFile, MissingFileAndFolder) {
   content = "stale";
   EXPECT_EQ(QzaAppComm::ReadFile("/tmp", content), 0);  // opens, reads nothing
   EXPECT_EQ(content, "");
+}
+
+// The names in `folder` that start with `prefix`.
+int CountEntries(const std::string& folder, const std::string& prefix) {
+  int count = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (std::string(entry->d_name).compare(0, prefix.size(), prefix) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+class AtomicFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/qz_writer_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+  }
+  void TearDown() override {
+    std::remove((folder + "/out.js").c_str());
+    rmdir(folder.c_str());
+  }
+  std::string folder;
+};
+
+TEST_F(AtomicFileWriterTest, PiecesCommittedTogether) {
+  const std::string path = folder + "/out.js";
+  {
+    QzaAppComm::AtomicFileWriter writer(path);
+    ASSERT_TRUE(writer.IsOpen());
+    writer.Write("var a", 5);
+    writer.Write("", 0);
+    EXPECT_EQ(CountEntries(folder, "out.js"), 1);  // only the temporary file
+    writer.Write("=1\n", 3);
+    std::string error;
+    EXPECT_TRUE(writer.Commit(error));
+    EXPECT_EQ(error, "");
+  }
+  std::string content;
+  ASSERT_EQ(QzaAppComm::ReadFile(path.c_str(), content), 0);
+  EXPECT_EQ(content, "var a=1\n");
+  EXPECT_EQ(CountEntries(folder, "out.js"), 1);
+}
+
+TEST_F(AtomicFileWriterTest, DroppedWithoutCommitLeavesNothing) {
+  {
+    QzaAppComm::AtomicFileWriter writer(folder + "/out.js");
+    writer.Write("partial", 7);
+  }
+  EXPECT_EQ(CountEntries(folder, "out.js"), 0);
+}
+
+TEST_F(AtomicFileWriterTest, FolderMissing) {
+  const std::string path = folder + "/no/out.js";
+  QzaAppComm::AtomicFileWriter writer(path);
+  EXPECT_FALSE(writer.IsOpen());
+  writer.Write("x", 1);
+  std::string error;
+  EXPECT_FALSE(writer.Commit(error));
+  EXPECT_EQ(error, path + ": No such file or directory");
+  std::string whole;
+  EXPECT_FALSE(QzaAppComm::WriteFileAtomically(path, "x", whole));
+  EXPECT_EQ(whole, error);
 }
 
 }  // namespace

@@ -72,62 +72,16 @@ Arguments ScanArguments(int argc, char** argv) {
   return args;
 }
 
-// The output file, written while the program is compiled: the pieces go to
-// a temporary file beside it, renamed to it once all went well, as
-// QzaAppComm::WriteFileAtomically does with a whole text, with the same
-// messages. A compilation that fails leaves no file.
-class OutputFile : public DEDU2::Compiler::ProgramSink {
+// Passes the program to the output file a piece at a time as the compiler
+// makes it; the file is renamed into place only once all went well, so a
+// compilation that fails leaves no file.
+class OutputSink : public DEDU2::Compiler::ProgramSink {
  public:
-  explicit OutputFile(const std::string& path)
-      : path_(path), temp_(path + ".tmp" + std::to_string(long(getpid()))) {
-    file_ = std::fopen(temp_.c_str(), "wb");
-  }
-  ~OutputFile() override {
-    if (!file_) return;
-    std::fclose(file_);
-    std::remove(temp_.c_str());
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // False when the temporary file could not be made; the caller then writes
-  // the whole text at the end instead.
-  bool IsOpen() const { return file_ != nullptr; }
-
-  void Write(const char* data, size_t size) override {
-    if (!ok_) return;
-    if (std::fwrite(data, 1, size, file_) != size) {
-      ok_ = false;
-      errno_ = errno;
-    }
-  }
-
-  // Writes the last piece, closes and renames; false with `error` set.
-  bool Finish(const std::string& rest, std::string& error) {
-    Write(rest.data(), rest.size());
-    FILE* f = file_;
-    file_ = nullptr;
-    if (std::fclose(f) != 0 && ok_) {
-      ok_ = false;
-      errno_ = errno;
-    }
-    if (ok_ && std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      ok_ = false;
-      errno_ = errno;
-    }
-    if (!ok_) {
-      std::remove(temp_.c_str());
-      error = path_ + ": " + std::strerror(errno_);
-    }
-    return ok_;
-  }
+  explicit OutputSink(QzaAppComm::AtomicFileWriter& file) : file(file) {}
+  void Write(const char* data, size_t size) override { file.Write(data, size); }
 
  private:
-  const std::string path_;
-  const std::string temp_;
-  FILE* file_ = nullptr;
-  bool ok_ = true;
-  int errno_ = 0;
+  QzaAppComm::AtomicFileWriter& file;
 };
 
 }  // namespace
@@ -155,33 +109,29 @@ int main(int argc, char** argv) {
   std::string errorMessage;
   std::string output;
   const bool toFile = args.outputPath && args.outputPath[0] != '\0';
-  std::unique_ptr<OutputFile> outputFile;
+  std::unique_ptr<QzaAppComm::AtomicFileWriter> outputFile;
+  std::unique_ptr<OutputSink> sink;
   if (toFile) {
-    outputFile.reset(new OutputFile(args.outputPath));
-    if (!outputFile->IsOpen()) outputFile.reset();
+    outputFile.reset(new QzaAppComm::AtomicFileWriter(args.outputPath));
+    // Without a temporary file the program is gathered whole, and Commit
+    // reports why it could not be written once the compilation is done.
+    if (outputFile->IsOpen()) sink.reset(new OutputSink(*outputFile));
   }
   const int code = QzaAppComm::RunOnStack(DEDU2::Compiler::kCompileStackBytes, [&] {
     return DEDU2::Compiler::Compile(std::move(files), errorMessage, output, args.functionName,
                                     args.debug, true, args.printTree, args.verbose, '\n', "e", "s",
                                     "gg", "e_", "d_", "p_", "", "boxofchocolate", "f_", false,
-                                    outputFile.get());
+                                    sink.get());
   });
   if (code != 0) {
     std::fprintf(stderr, "%s\n", errorMessage.c_str());
     return code;
   }
   output.push_back('\n');
-  if (outputFile) {
-    std::string error;
-    if (!outputFile->Finish(output, error)) {
-      std::fprintf(stderr, "cannot write %s\n", error.c_str());
-      return 1;
-    }
-    return 0;
-  }
   if (toFile) {
+    outputFile->Write(output.data(), output.size());
     std::string error;
-    if (!QzaAppComm::WriteFileAtomically(args.outputPath, output, error)) {
+    if (!outputFile->Commit(error)) {
       std::fprintf(stderr, "cannot write %s\n", error.c_str());
       return 1;
     }
