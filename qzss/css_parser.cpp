@@ -272,6 +272,18 @@ const NameId* NamesOfBytes() {
   return kByByte;
 }
 
+// The grammar name of the literal of `length` bytes at `chars` other than a
+// single byte: a keyword's name, else kNoName.
+NameId KeywordName(const char* chars, size_t length) {
+  const std::string_view text(chars, length);
+  for (NameId id : {kImportKeyword, kCharsetKeyword, kMediaKeyword, kKeyframesKeyword,
+                    kWebkitKeyframesKeyword, kNthChildKeyword, kNthLastChildKeyword,
+                    kNthOfTypeKeyword, kNthLastOfTypeKeyword}) {
+    if (text == NodeName::Text(id)) return id;
+  }
+  return kNoName;
+}
+
 // The grammar name of `token` as a NameId; kNoName for a name the grammar
 // does not use, which no terminal and no table entry matches. `byByte` is
 // NamesOfBytes().
@@ -286,12 +298,7 @@ inline NameId LookaheadOf(const Token& token, const NameId* byByte) {
     case Token::kLiteral: {
       const std::string_view text = token.GetLiteral();
       if (text.size() == 1) return byByte[uint8_t(text[0])];
-      for (NameId id : {kImportKeyword, kCharsetKeyword, kMediaKeyword, kKeyframesKeyword,
-                        kWebkitKeyframesKeyword, kNthChildKeyword, kNthLastChildKeyword,
-                        kNthOfTypeKeyword, kNthLastOfTypeKeyword}) {
-        if (text == NodeName::Text(id)) return id;
-      }
-      return kNoName;
+      return KeywordName(text.data(), text.size());
     }
     case Token::kValue:
       return kValueToken;
@@ -379,31 +386,7 @@ class DirectParser {
   }
   // Replaces the trees from `first` to the top by one node named `name`.
   void Reduce(NameId name, CSSSyntaxTree** first) {
-    CSSSyntaxTree* node = file->NewNode();
-    node->name = name;
-    const size_t count = size_t(top - first);
-    CSSSyntaxTree** slot = node->AppendChildSlots(count);
-    // Mostly one to four children: copied straight, as the general loop's
-    // overlap checks and vector copy cost more than the copy itself.
-    switch (count) {
-      case 4:
-        slot[3] = first[3];
-        [[fallthrough]];
-      case 3:
-        slot[2] = first[2];
-        [[fallthrough]];
-      case 2:
-        slot[1] = first[1];
-        [[fallthrough]];
-      case 1:
-        slot[0] = first[0];
-        break;
-      default:
-        for (size_t i = 0; i < count; ++i) slot[i] = first[i];
-        break;
-    }
-    node->start = first[0]->start;
-    node->end = top[-1]->end;
+    CSSSyntaxTree* node = file->NewParent(name, first, size_t(top - first));
     top = first;
     *top++ = node;
   }
@@ -630,16 +613,6 @@ struct LeafList {
 
   [[gnu::always_inline]] void Emit(int kind, const char* chars, size_t offset, size_t length,
                                    int line, int column) {
-    CSSSyntaxTree* leaf = file->NewNode();
-    Token& token = leaf->token;
-    token.kind = kind;
-    token.chars = chars;
-    token.offset = int(offset);
-    token.length = int(length);
-    token.line = line;
-    token.column = column;
-    leaf->start = token.offset;
-    leaf->end = token.offset + token.length;
     // LookaheadOf for a kind the scan passes as a constant.
     NameId name;
     switch (kind) {
@@ -653,14 +626,24 @@ struct LeafList {
         name = kIdToken;
         break;
       case Token::kLiteral:
-        name = length == 1 ? byByte[uint8_t(chars[0])] : LookaheadOf(token, byByte);
+        name = length == 1 ? byByte[uint8_t(chars[0])] : KeywordName(chars, length);
         break;
-      default:
+      case Token::kMultiExpr:
+        name = kMultiExprToken;
+        break;
+      case Token::kDollar:
+        name = kDollarToken;
+        break;
+      default: {
+        Token token;
+        token.kind = kind;
+        token.chars = chars;
+        token.length = int(length);
         name = LookaheadOf(token, byByte);
         break;
+      }
     }
-    leaf->name = name;
-    *leaves++ = leaf;
+    *leaves++ = file->NewLeaf(name, kind, chars, int(offset), int(length), line, column);
     *names++ = name;
   }
 };

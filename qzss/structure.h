@@ -67,6 +67,7 @@ class NodeList {
 
  private:
   friend class CSSSyntaxTree;
+  friend class ParsedFile;
   CSSSyntaxTree** items = nullptr;
   uint32_t count = 0;
   uint32_t capacity = 0;
@@ -209,6 +210,8 @@ class CSSSyntaxTree {
  private:
   friend class ParsedFile;
   CSSSyntaxTree() = default;
+  CSSSyntaxTree(ParsedFile* file, NameId name, int start, int end)
+      : name(name), start(start), end(end), file(file) {}
   ~CSSSyntaxTree() = default;
   CSSSyntaxTree(const CSSSyntaxTree&) = delete;
   CSSSyntaxTree& operator=(const CSSSyntaxTree&) = delete;
@@ -231,6 +234,15 @@ class ParsedFile {
 
   // A new default node of this file.
   CSSSyntaxTree* NewNode();
+  // A new leaf of this file named `name`, holding a token of `kind` that
+  // views the `length` bytes at `chars`, found at byte `offset`, `line` and
+  // `column`; the leaf spans the token's bytes. Every field is written once.
+  CSSSyntaxTree* NewLeaf(NameId name, int kind, const char* chars, int offset, int length,
+                         int line, int column);
+  // A new node of this file named `name` whose children are the `count`
+  // nodes at `first` (at least one), in an array sized for them; it spans
+  // from the first child's start to the last child's end.
+  CSSSyntaxTree* NewParent(NameId name, CSSSyntaxTree* const* first, size_t count);
   // `bytes` of memory aligned for pointers, freed with the file.
   void* Allocate(size_t bytes) {
     bytes = ((bytes ? bytes : 1) + alignof(void*) - 1) & ~(alignof(void*) - 1);
@@ -265,10 +277,59 @@ class ParsedFile {
   char* blockLimit = nullptr;
 };
 
-inline CSSSyntaxTree* ParsedFile::NewNode() {
+// Inlined into the parsers, which make a node per token and per reduction.
+[[gnu::always_inline]] inline CSSSyntaxTree* ParsedFile::NewNode() {
   if (nodeCursor == nodeLimit) AddChunk();
   CSSSyntaxTree* node = new (nodeCursor++) CSSSyntaxTree;
   node->file = this;
+  return node;
+}
+
+[[gnu::always_inline]] inline CSSSyntaxTree* ParsedFile::NewLeaf(NameId name, int kind,
+                                                                 const char* chars, int offset,
+                                                                 int length, int line,
+                                                                 int column) {
+  if (nodeCursor == nodeLimit) AddChunk();
+  CSSSyntaxTree* node = new (nodeCursor++) CSSSyntaxTree(this, name, offset, offset + length);
+  Token& token = node->token;
+  token.kind = kind;
+  token.chars = chars;
+  token.offset = offset;
+  token.length = length;
+  token.line = line;
+  token.column = column;
+  return node;
+}
+
+[[gnu::always_inline]] inline CSSSyntaxTree* ParsedFile::NewParent(NameId name,
+                                                                   CSSSyntaxTree* const* first,
+                                                                   size_t count) {
+  if (nodeCursor == nodeLimit) AddChunk();
+  CSSSyntaxTree* node =
+      new (nodeCursor++) CSSSyntaxTree(this, name, first[0]->start, first[count - 1]->end);
+  auto** items = static_cast<CSSSyntaxTree**>(Allocate(count * sizeof(CSSSyntaxTree*)));
+  // Mostly one to four children: copied straight, as a general loop's
+  // overlap checks and call cost more than the copy itself.
+  switch (count) {
+    case 4:
+      items[3] = first[3];
+      [[fallthrough]];
+    case 3:
+      items[2] = first[2];
+      [[fallthrough]];
+    case 2:
+      items[1] = first[1];
+      [[fallthrough]];
+    case 1:
+      items[0] = first[0];
+      break;
+    default:
+      for (size_t i = 0; i < count; ++i) items[i] = first[i];
+      break;
+  }
+  node->children.items = items;
+  node->children.count = uint32_t(count);
+  node->children.capacity = uint32_t(count);
   return node;
 }
 
