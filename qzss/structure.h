@@ -237,6 +237,9 @@ class ParsedFile {
   // A new leaf of this file named `name`, holding a token of `kind` that
   // views the `length` bytes at `chars`, found at byte `offset`, `line` and
   // `column`; the leaf spans the token's bytes. Every field is written once.
+  // Such a leaf must keep owning nothing (no owned token text, no import
+  // target): the file frees it without running its destructor, which spares
+  // a test of every leaf (a sanitized build reports the leak otherwise).
   CSSSyntaxTree* NewLeaf(NameId name, int kind, const char* chars, int offset, int length,
                          int line, int column);
   // A new node of this file named `name` whose children are the `count`
@@ -265,12 +268,18 @@ class ParsedFile {
  private:
   ~ParsedFile();
 
-  void AddChunk();
+  // Appends a chunk to `list` and points `cursor` and `limit` at its nodes.
+  static void AddChunk(std::vector<CSSSyntaxTree*>& list, CSSSyntaxTree*& cursor,
+                       CSSSyntaxTree*& limit);
+  void AddChunk() { AddChunk(chunks, nodeCursor, nodeLimit); }
   void* AllocateInNewBlock(size_t bytes);
 
   std::vector<CSSSyntaxTree*> chunks;     // each full but the last
   CSSSyntaxTree* nodeCursor = nullptr;    // next free node of the last chunk
   CSSSyntaxTree* nodeLimit = nullptr;     // end of the last chunk
+  std::vector<CSSSyntaxTree*> leafChunks; // NewLeaf's nodes, never destroyed
+  CSSSyntaxTree* leafCursor = nullptr;
+  CSSSyntaxTree* leafLimit = nullptr;
   std::vector<char*> blocks;              // Allocate's memory; the last one in use
   std::vector<char*> largeBlocks;         // single large requests
   char* blockCursor = nullptr;            // free bytes of the last block
@@ -289,8 +298,8 @@ class ParsedFile {
                                                                  const char* chars, int offset,
                                                                  int length, int line,
                                                                  int column) {
-  if (nodeCursor == nodeLimit) AddChunk();
-  CSSSyntaxTree* node = new (nodeCursor++) CSSSyntaxTree(this, name, offset, offset + length);
+  if (leafCursor == leafLimit) AddChunk(leafChunks, leafCursor, leafLimit);
+  CSSSyntaxTree* node = new (leafCursor++) CSSSyntaxTree(this, name, offset, offset + length);
   Token& token = node->token;
   token.kind = kind;
   token.chars = chars;
@@ -331,6 +340,13 @@ class ParsedFile {
   node->children.count = uint32_t(count);
   node->children.capacity = uint32_t(count);
   return node;
+}
+
+// Inline: the rules give a replacement to most names and values.
+inline char* CSSSyntaxTree::MakeReplacement(size_t size) {
+  char* memory = static_cast<char*>(file->Allocate(size));
+  replacement = std::string_view(memory, size);
+  return memory;
 }
 
 inline void CSSSyntaxTree::GrowChildren(size_t least) {
