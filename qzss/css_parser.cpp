@@ -336,11 +336,11 @@ class DirectParser {
   static constexpr int kNestingLimit = 200;
   static constexpr int kChainLimit = 200;
 
-  // `leaves` are the `count` tokens' leaves, `names` their grammar names and
-  // then kEndOfInput; `stack` has room for `count` trees.
-  DirectParser(CSSSyntaxTree* const* leaves, const NameId* names, size_t count, ParsedFile* file,
-               CSSSyntaxTree** stack)
-      : leaves(leaves), names(names), count(count), la(names[0]), file(file), top(stack) {}
+  // `leaves` are the `count` tokens' leaves, then a node named kEndOfInput;
+  // the grammar name of each is its node name. `stack` has room for `count`
+  // trees.
+  DirectParser(CSSSyntaxTree* const* leaves, size_t count, ParsedFile* file, CSSSyntaxTree** stack)
+      : leaves(leaves), count(count), la(leaves[0]->name.Id()), file(file), top(stack) {}
 
   // The root of the whole input, or null when the input is not accepted.
   CSSSyntaxTree* Run() {
@@ -377,7 +377,7 @@ class DirectParser {
   // Pushes the lookahead token's leaf and moves past it.
   void Take() {
     *top++ = leaves[pos];
-    la = names[++pos];
+    la = leaves[++pos]->name.Id();
   }
   bool Expect(NameId name) {
     if (la != name) return false;
@@ -594,7 +594,6 @@ class DirectParser {
   }
 
   CSSSyntaxTree* const* leaves;
-  const NameId* names;
   size_t count;
   size_t pos = 0;
   NameId la;
@@ -604,11 +603,10 @@ class DirectParser {
 };
 
 // The leaves of a parse as the sink of a scan: a leaf of `file` per token,
-// and its grammar name beside it, written to arrays with room for them all.
+// named by its grammar name, written to an array with room for them all.
 struct LeafList {
   ParsedFile* file;
   CSSSyntaxTree** leaves;
-  NameId* names;
   const NameId* byByte;
 
   [[gnu::always_inline]] void Emit(int kind, const char* chars, size_t offset, size_t length,
@@ -644,7 +642,6 @@ struct LeafList {
       }
     }
     *leaves++ = file->NewLeaf(name, kind, chars, int(offset), int(length), line, column);
-    *names++ = name;
   }
 };
 
@@ -673,12 +670,9 @@ bool Parser::RunDirect(std::string_view text, const ozk::shared_ptr<std::string>
   TreePtr first(file->NewNode());
   first->name = CSSTreeLib::kRulesNode;
   file->source = source;
-  // Every token takes at least one byte; the end takes a name.
-  if (leaves.size() <= text.size()) {
-    leaves.resize(text.size() + 1);
-    names.resize(text.size() + 1);
-  }
-  LeafList sink{file, leaves.data(), names.data(), NamesOfBytes()};
+  // Every token takes at least one byte; the end takes a node.
+  if (leaves.size() <= text.size()) leaves.resize(text.size() + 1);
+  LeafList sink{file, leaves.data(), NamesOfBytes()};
   TokenScan::ScanError error;
   if (TokenScan::Scan(text, sink, error) != 0) return false;
   const size_t count = size_t(sink.leaves - leaves.data());
@@ -686,7 +680,10 @@ bool Parser::RunDirect(std::string_view text, const ozk::shared_ptr<std::string>
     parsed = first;
     return true;
   }
-  *sink.names = CSSTreeLib::kEndOfInput;
+  // The end of input, as a lookahead only: no tree holds it.
+  CSSTreeLib::CSSSyntaxTree* end = file->NewNode();
+  end->name = CSSTreeLib::kEndOfInput;
+  *sink.leaves = end;
 
   // Values shared by every node of this file.
   file->fileName = ozk::shared_ptr<std::string>(new std::string(fileName));
@@ -697,7 +694,7 @@ bool Parser::RunDirect(std::string_view text, const ozk::shared_ptr<std::string>
 
   // One tree per token at most: every reduction replaces one or more.
   if (stack.size() < count) stack.resize(count);
-  DirectParser parser(leaves.data(), names.data(), count, file, stack.data());
+  DirectParser parser(leaves.data(), count, file, stack.data());
   CSSTreeLib::CSSSyntaxTree* root = parser.Run();
   if (!root) return false;
   parsed = root;
