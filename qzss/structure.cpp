@@ -206,6 +206,11 @@ class CSSSyntaxTree::Sink {
   void Put(std::string_view text) {
     const size_t n = text.size();
     if (size_t(limit - cursor) < n) Grow(n);
+    // Punctuation, half of all tokens, is one byte: no size classes.
+    if (n == 1) {
+      *cursor++ = text[0];
+      return;
+    }
     QzaAppComm::CopyBytes(cursor, text.data(), n);
     cursor += n;
   }
