@@ -224,8 +224,9 @@ class CSSSyntaxTree {
 };
 
 // The nodes of one parsed file and the values they share. Nodes are carved
-// out of chunks and all destroyed at once with the last TreePtr on any of
-// them, instead of one by one through counted links.
+// out of chunks and all freed at once with the last TreePtr on any of them,
+// instead of one by one through counted links; the scan's leaves, which own
+// nothing, come from chunks of their own that are freed without a look.
 class ParsedFile {
  public:
   ParsedFile() = default;
@@ -274,19 +275,20 @@ class ParsedFile {
   void AddChunk() { AddChunk(chunks, nodeCursor, nodeLimit); }
   void* AllocateInNewBlock(size_t bytes);
 
-  std::vector<CSSSyntaxTree*> chunks;     // each full but the last
-  CSSSyntaxTree* nodeCursor = nullptr;    // next free node of the last chunk
-  CSSSyntaxTree* nodeLimit = nullptr;     // end of the last chunk
-  std::vector<CSSSyntaxTree*> leafChunks; // NewLeaf's nodes, never destroyed
-  CSSSyntaxTree* leafCursor = nullptr;
-  CSSSyntaxTree* leafLimit = nullptr;
-  std::vector<char*> blocks;              // Allocate's memory; the last one in use
-  std::vector<char*> largeBlocks;         // single large requests
-  char* blockCursor = nullptr;            // free bytes of the last block
+  std::vector<CSSSyntaxTree*> chunks;      // each full but the last
+  CSSSyntaxTree* nodeCursor = nullptr;     // next free node of the last chunk
+  CSSSyntaxTree* nodeLimit = nullptr;      // end of the last chunk
+  std::vector<CSSSyntaxTree*> leafChunks;  // NewLeaf's nodes, never destroyed
+  CSSSyntaxTree* leafCursor = nullptr;     // next free leaf of the last one
+  CSSSyntaxTree* leafLimit = nullptr;      // end of the last leaf chunk
+  std::vector<char*> blocks;               // Allocate's memory; the last one in use
+  std::vector<char*> largeBlocks;          // single large requests
+  char* blockCursor = nullptr;             // free bytes of the last block
   char* blockLimit = nullptr;
 };
 
-// Inlined into the parsers, which make a node per token and per reduction.
+// Inlined into the table-driven parser, which makes a node per token and per
+// reduction.
 [[gnu::always_inline]] inline CSSSyntaxTree* ParsedFile::NewNode() {
   if (nodeCursor == nodeLimit) AddChunk();
   CSSSyntaxTree* node = new (nodeCursor++) CSSSyntaxTree;
