@@ -272,6 +272,18 @@ const NameId* NamesOfBytes() {
   return kByByte;
 }
 
+// The grammar name of the literal of `length` bytes at `chars` other than a
+// single byte: a keyword's name, else kNoName.
+NameId KeywordName(const char* chars, size_t length) {
+  const std::string_view text(chars, length);
+  for (NameId id : {kImportKeyword, kCharsetKeyword, kMediaKeyword, kKeyframesKeyword,
+                    kWebkitKeyframesKeyword, kNthChildKeyword, kNthLastChildKeyword,
+                    kNthOfTypeKeyword, kNthLastOfTypeKeyword}) {
+    if (text == NodeName::Text(id)) return id;
+  }
+  return kNoName;
+}
+
 // The grammar name of `token` as a NameId; kNoName for a name the grammar
 // does not use, which no terminal and no table entry matches. `byByte` is
 // NamesOfBytes().
@@ -286,12 +298,7 @@ inline NameId LookaheadOf(const Token& token, const NameId* byByte) {
     case Token::kLiteral: {
       const std::string_view text = token.GetLiteral();
       if (text.size() == 1) return byByte[uint8_t(text[0])];
-      for (NameId id : {kImportKeyword, kCharsetKeyword, kMediaKeyword, kKeyframesKeyword,
-                        kWebkitKeyframesKeyword, kNthChildKeyword, kNthLastChildKeyword,
-                        kNthOfTypeKeyword, kNthLastOfTypeKeyword}) {
-        if (text == NodeName::Text(id)) return id;
-      }
-      return kNoName;
+      return KeywordName(text.data(), text.size());
     }
     case Token::kValue:
       return kValueToken;
@@ -329,11 +336,11 @@ class DirectParser {
   static constexpr int kNestingLimit = 200;
   static constexpr int kChainLimit = 200;
 
-  // `leaves` are the `count` tokens' leaves, `names` their grammar names and
-  // then kEndOfInput; `stack` has room for `count` trees.
-  DirectParser(CSSSyntaxTree* const* leaves, const NameId* names, size_t count, ParsedFile* file,
-               CSSSyntaxTree** stack)
-      : leaves(leaves), names(names), count(count), la(names[0]), file(file), top(stack) {}
+  // `leaves` are the `count` tokens' leaves, then a node named kEndOfInput;
+  // the grammar name of each is its node name. `stack` has room for `count`
+  // trees.
+  DirectParser(CSSSyntaxTree* const* leaves, size_t count, ParsedFile* file, CSSSyntaxTree** stack)
+      : leaves(leaves), count(count), la(leaves[0]->name.Id()), file(file), top(stack) {}
 
   // The root of the whole input, or null when the input is not accepted.
   CSSSyntaxTree* Run() {
@@ -370,7 +377,7 @@ class DirectParser {
   // Pushes the lookahead token's leaf and moves past it.
   void Take() {
     *top++ = leaves[pos];
-    la = names[++pos];
+    la = leaves[++pos]->name.Id();
   }
   bool Expect(NameId name) {
     if (la != name) return false;
@@ -378,32 +385,9 @@ class DirectParser {
     return true;
   }
   // Replaces the trees from `first` to the top by one node named `name`.
-  void Reduce(NameId name, CSSSyntaxTree** first) {
-    CSSSyntaxTree* node = file->NewNode();
-    node->name = name;
-    const size_t count = size_t(top - first);
-    CSSSyntaxTree** slot = node->AppendChildSlots(count);
-    // Mostly one to four children: copied straight, as the general loop's
-    // overlap checks and vector copy cost more than the copy itself.
-    switch (count) {
-      case 4:
-        slot[3] = first[3];
-        [[fallthrough]];
-      case 3:
-        slot[2] = first[2];
-        [[fallthrough]];
-      case 2:
-        slot[1] = first[1];
-        [[fallthrough]];
-      case 1:
-        slot[0] = first[0];
-        break;
-      default:
-        for (size_t i = 0; i < count; ++i) slot[i] = first[i];
-        break;
-    }
-    node->start = first[0]->start;
-    node->end = top[-1]->end;
+  // Inlined everywhere: the call cost a fifth of the reduction.
+  [[gnu::always_inline]] void Reduce(NameId name, CSSSyntaxTree** first) {
+    CSSSyntaxTree* node = file->NewParent(name, first, size_t(top - first));
     top = first;
     *top++ = node;
   }
@@ -611,7 +595,6 @@ class DirectParser {
   }
 
   CSSSyntaxTree* const* leaves;
-  const NameId* names;
   size_t count;
   size_t pos = 0;
   NameId la;
@@ -621,25 +604,14 @@ class DirectParser {
 };
 
 // The leaves of a parse as the sink of a scan: a leaf of `file` per token,
-// and its grammar name beside it, written to arrays with room for them all.
+// named by its grammar name, written to an array with room for them all.
 struct LeafList {
   ParsedFile* file;
   CSSSyntaxTree** leaves;
-  NameId* names;
   const NameId* byByte;
 
   [[gnu::always_inline]] void Emit(int kind, const char* chars, size_t offset, size_t length,
                                    int line, int column) {
-    CSSSyntaxTree* leaf = file->NewNode();
-    Token& token = leaf->token;
-    token.kind = kind;
-    token.chars = chars;
-    token.offset = int(offset);
-    token.length = int(length);
-    token.line = line;
-    token.column = column;
-    leaf->start = token.offset;
-    leaf->end = token.offset + token.length;
     // LookaheadOf for a kind the scan passes as a constant.
     NameId name;
     switch (kind) {
@@ -653,15 +625,24 @@ struct LeafList {
         name = kIdToken;
         break;
       case Token::kLiteral:
-        name = length == 1 ? byByte[uint8_t(chars[0])] : LookaheadOf(token, byByte);
+        name = length == 1 ? byByte[uint8_t(chars[0])] : KeywordName(chars, length);
         break;
-      default:
+      case Token::kMultiExpr:
+        name = kMultiExprToken;
+        break;
+      case Token::kDollar:
+        name = kDollarToken;
+        break;
+      default: {
+        Token token;
+        token.kind = kind;
+        token.chars = chars;
+        token.length = int(length);
         name = LookaheadOf(token, byByte);
         break;
+      }
     }
-    leaf->name = name;
-    *leaves++ = leaf;
-    *names++ = name;
+    *leaves++ = file->NewLeaf(name, kind, chars, int(offset), int(length), line, column);
   }
 };
 
@@ -690,12 +671,9 @@ bool Parser::RunDirect(std::string_view text, const ozk::shared_ptr<std::string>
   TreePtr first(file->NewNode());
   first->name = CSSTreeLib::kRulesNode;
   file->source = source;
-  // Every token takes at least one byte; the end takes a name.
-  if (leaves.size() <= text.size()) {
-    leaves.resize(text.size() + 1);
-    names.resize(text.size() + 1);
-  }
-  LeafList sink{file, leaves.data(), names.data(), NamesOfBytes()};
+  // Every token takes at least one byte; the end takes a node.
+  if (leaves.size() <= text.size()) leaves.resize(text.size() + 1);
+  LeafList sink{file, leaves.data(), NamesOfBytes()};
   TokenScan::ScanError error;
   if (TokenScan::Scan(text, sink, error) != 0) return false;
   const size_t count = size_t(sink.leaves - leaves.data());
@@ -703,7 +681,10 @@ bool Parser::RunDirect(std::string_view text, const ozk::shared_ptr<std::string>
     parsed = first;
     return true;
   }
-  *sink.names = CSSTreeLib::kEndOfInput;
+  // The end of input, as a lookahead only: no tree holds it.
+  CSSTreeLib::CSSSyntaxTree* end = file->NewNode();
+  end->name = CSSTreeLib::kEndOfInput;
+  *sink.leaves = end;
 
   // Values shared by every node of this file.
   file->fileName = ozk::shared_ptr<std::string>(new std::string(fileName));
@@ -714,7 +695,7 @@ bool Parser::RunDirect(std::string_view text, const ozk::shared_ptr<std::string>
 
   // One tree per token at most: every reduction replaces one or more.
   if (stack.size() < count) stack.resize(count);
-  DirectParser parser(leaves.data(), names.data(), count, file, stack.data());
+  DirectParser parser(leaves.data(), count, file, stack.data());
   CSSTreeLib::CSSSyntaxTree* root = parser.Run();
   if (!root) return false;
   parsed = root;

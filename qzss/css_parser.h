@@ -101,8 +101,7 @@ class Parser {
   std::vector<CSSTreeLib::Step> symbols;
   std::vector<StackTree> trees;
   std::vector<Token> tokens;
-  std::vector<CSSTreeLib::CSSSyntaxTree*> leaves;  // the direct parser's tokens
-  std::vector<CSSTreeLib::NameId> names;          // their grammar names
+  std::vector<CSSTreeLib::CSSSyntaxTree*> leaves;  // the direct parser's tokens, then the end
   std::vector<CSSTreeLib::CSSSyntaxTree*> stack;   // the direct parser's trees
   bool direct = true;
 };

@@ -97,17 +97,18 @@ std::vector<char*>& SpareBlocks() {
   return *spares;
 }
 
-void ParsedFile::AddChunk() {
+void ParsedFile::AddChunk(std::vector<CSSSyntaxTree*>& list, CSSSyntaxTree*& cursor,
+                          CSSSyntaxTree*& limit) {
   std::vector<CSSSyntaxTree*>& spares = SpareChunks();
   if (QZSS_CHUNK_NODES && !spares.empty()) {
-    chunks.push_back(spares.back());
+    list.push_back(spares.back());
     spares.pop_back();
   } else {
-    chunks.push_back(
+    list.push_back(
         static_cast<CSSSyntaxTree*>(::operator new(kChunkNodes * sizeof(CSSSyntaxTree))));
   }
-  nodeCursor = chunks.back();
-  nodeLimit = nodeCursor + kChunkNodes;
+  cursor = list.back();
+  limit = cursor + kChunkNodes;
 }
 
 void* ParsedFile::AllocateInNewBlock(size_t bytes) {
@@ -125,12 +126,6 @@ void* ParsedFile::AllocateInNewBlock(size_t bytes) {
   blockCursor = blocks.back() + bytes;
   blockLimit = blocks.back() + kBlockBytes;
   return blocks.back();
-}
-
-char* CSSSyntaxTree::MakeReplacement(size_t size) {
-  char* memory = static_cast<char*>(file->Allocate(size));
-  replacement = std::string_view(memory, size);
-  return memory;
 }
 
 void CSSSyntaxTree::SetReplacement(std::string_view text) {
@@ -151,6 +146,14 @@ ParsedFile::~ParsedFile() {
       CSSSyntaxTree& node = chunk[j];
       if (node.token.text.use_count() || node.importTarget.use_count()) node.~CSSSyntaxTree();
     }
+    if (QZSS_CHUNK_NODES) {
+      spares.push_back(chunk);
+    } else {
+      ::operator delete(chunk);
+    }
+  }
+  // Leaves own nothing: no destructor to run.
+  for (CSSSyntaxTree* chunk : leafChunks) {
     if (QZSS_CHUNK_NODES) {
       spares.push_back(chunk);
     } else {
@@ -203,6 +206,11 @@ class CSSSyntaxTree::Sink {
   void Put(std::string_view text) {
     const size_t n = text.size();
     if (size_t(limit - cursor) < n) Grow(n);
+    // Punctuation, half of all tokens, is one byte: no size classes.
+    if (n == 1) {
+      *cursor++ = text[0];
+      return;
+    }
     QzaAppComm::CopyBytes(cursor, text.data(), n);
     cursor += n;
   }

@@ -67,6 +67,7 @@ class NodeList {
 
  private:
   friend class CSSSyntaxTree;
+  friend class ParsedFile;
   CSSSyntaxTree** items = nullptr;
   uint32_t count = 0;
   uint32_t capacity = 0;
@@ -209,6 +210,8 @@ class CSSSyntaxTree {
  private:
   friend class ParsedFile;
   CSSSyntaxTree() = default;
+  CSSSyntaxTree(ParsedFile* file, NameId name, int start, int end)
+      : name(name), start(start), end(end), file(file) {}
   ~CSSSyntaxTree() = default;
   CSSSyntaxTree(const CSSSyntaxTree&) = delete;
   CSSSyntaxTree& operator=(const CSSSyntaxTree&) = delete;
@@ -221,8 +224,9 @@ class CSSSyntaxTree {
 };
 
 // The nodes of one parsed file and the values they share. Nodes are carved
-// out of chunks and all destroyed at once with the last TreePtr on any of
-// them, instead of one by one through counted links.
+// out of chunks and all freed at once with the last TreePtr on any of them,
+// instead of one by one through counted links; the scan's leaves, which own
+// nothing, come from chunks of their own that are freed without a look.
 class ParsedFile {
  public:
   ParsedFile() = default;
@@ -231,6 +235,18 @@ class ParsedFile {
 
   // A new default node of this file.
   CSSSyntaxTree* NewNode();
+  // A new leaf of this file named `name`, holding a token of `kind` that
+  // views the `length` bytes at `chars`, found at byte `offset`, `line` and
+  // `column`; the leaf spans the token's bytes. Every field is written once.
+  // Such a leaf must keep owning nothing (no owned token text, no import
+  // target): the file frees it without running its destructor, which spares
+  // a test of every leaf (a sanitized build reports the leak otherwise).
+  CSSSyntaxTree* NewLeaf(NameId name, int kind, const char* chars, int offset, int length,
+                         int line, int column);
+  // A new node of this file named `name` whose children are the `count`
+  // nodes at `first` (at least one), in an array sized for them; it spans
+  // from the first child's start to the last child's end.
+  CSSSyntaxTree* NewParent(NameId name, CSSSyntaxTree* const* first, size_t count);
   // `bytes` of memory aligned for pointers, freed with the file.
   void* Allocate(size_t bytes) {
     bytes = ((bytes ? bytes : 1) + alignof(void*) - 1) & ~(alignof(void*) - 1);
@@ -253,23 +269,86 @@ class ParsedFile {
  private:
   ~ParsedFile();
 
-  void AddChunk();
+  // Appends a chunk to `list` and points `cursor` and `limit` at its nodes.
+  static void AddChunk(std::vector<CSSSyntaxTree*>& list, CSSSyntaxTree*& cursor,
+                       CSSSyntaxTree*& limit);
+  void AddChunk() { AddChunk(chunks, nodeCursor, nodeLimit); }
   void* AllocateInNewBlock(size_t bytes);
 
-  std::vector<CSSSyntaxTree*> chunks;     // each full but the last
-  CSSSyntaxTree* nodeCursor = nullptr;    // next free node of the last chunk
-  CSSSyntaxTree* nodeLimit = nullptr;     // end of the last chunk
-  std::vector<char*> blocks;              // Allocate's memory; the last one in use
-  std::vector<char*> largeBlocks;         // single large requests
-  char* blockCursor = nullptr;            // free bytes of the last block
+  std::vector<CSSSyntaxTree*> chunks;      // each full but the last
+  CSSSyntaxTree* nodeCursor = nullptr;     // next free node of the last chunk
+  CSSSyntaxTree* nodeLimit = nullptr;      // end of the last chunk
+  std::vector<CSSSyntaxTree*> leafChunks;  // NewLeaf's nodes, never destroyed
+  CSSSyntaxTree* leafCursor = nullptr;     // next free leaf of the last one
+  CSSSyntaxTree* leafLimit = nullptr;      // end of the last leaf chunk
+  std::vector<char*> blocks;               // Allocate's memory; the last one in use
+  std::vector<char*> largeBlocks;          // single large requests
+  char* blockCursor = nullptr;             // free bytes of the last block
   char* blockLimit = nullptr;
 };
 
-inline CSSSyntaxTree* ParsedFile::NewNode() {
+// Inlined into the table-driven parser, which makes a node per token and per
+// reduction.
+[[gnu::always_inline]] inline CSSSyntaxTree* ParsedFile::NewNode() {
   if (nodeCursor == nodeLimit) AddChunk();
   CSSSyntaxTree* node = new (nodeCursor++) CSSSyntaxTree;
   node->file = this;
   return node;
+}
+
+[[gnu::always_inline]] inline CSSSyntaxTree* ParsedFile::NewLeaf(NameId name, int kind,
+                                                                 const char* chars, int offset,
+                                                                 int length, int line,
+                                                                 int column) {
+  if (leafCursor == leafLimit) AddChunk(leafChunks, leafCursor, leafLimit);
+  CSSSyntaxTree* node = new (leafCursor++) CSSSyntaxTree(this, name, offset, offset + length);
+  Token& token = node->token;
+  token.kind = kind;
+  token.chars = chars;
+  token.offset = offset;
+  token.length = length;
+  token.line = line;
+  token.column = column;
+  return node;
+}
+
+[[gnu::always_inline]] inline CSSSyntaxTree* ParsedFile::NewParent(NameId name,
+                                                                   CSSSyntaxTree* const* first,
+                                                                   size_t count) {
+  if (nodeCursor == nodeLimit) AddChunk();
+  CSSSyntaxTree* node =
+      new (nodeCursor++) CSSSyntaxTree(this, name, first[0]->start, first[count - 1]->end);
+  auto** items = static_cast<CSSSyntaxTree**>(Allocate(count * sizeof(CSSSyntaxTree*)));
+  // Mostly one to four children: copied straight, as a general loop's
+  // overlap checks and call cost more than the copy itself.
+  switch (count) {
+    case 4:
+      items[3] = first[3];
+      [[fallthrough]];
+    case 3:
+      items[2] = first[2];
+      [[fallthrough]];
+    case 2:
+      items[1] = first[1];
+      [[fallthrough]];
+    case 1:
+      items[0] = first[0];
+      break;
+    default:
+      for (size_t i = 0; i < count; ++i) items[i] = first[i];
+      break;
+  }
+  node->children.items = items;
+  node->children.count = uint32_t(count);
+  node->children.capacity = uint32_t(count);
+  return node;
+}
+
+// Inline: the rules give a replacement to most names and values.
+inline char* CSSSyntaxTree::MakeReplacement(size_t size) {
+  char* memory = static_cast<char*>(file->Allocate(size));
+  replacement = std::string_view(memory, size);
+  return memory;
 }
 
 inline void CSSSyntaxTree::GrowChildren(size_t least) {

@@ -73,6 +73,28 @@ TEST(RenderCodeTest, LongChildLists) {
   }
 }
 
+// Nodes attached after the parse, as rules attach synthetic ones: the
+// parser sizes a node's child array to its children, so the first attachment
+// moves the array, and an attached node's owned text goes with the file.
+TEST(RenderCodeTest, ChildrenAttachedAfterTheParse) {
+  TreePtr root = ParseOrDie("a{b:c}");
+  TreePtr attr = root->children[0]->children[2]->children[0];
+  ASSERT_EQ(attr->name, QZSS::CSSTreeLib::kAttrNode);
+  ASSERT_EQ(attr->children.size(), 3u);
+  for (int i = 0; i < 5; ++i) {
+    QZSS::CSSTreeLib::CSSSyntaxTree* extra = attr->file->NewNode();
+    extra->name = QZSS::CSSTreeLib::kFakeAttrNode;
+    extra->token.kind = QZSS::Token::kString;
+    extra->token.text = ozk::shared_ptr<std::string>(new std::string("x" + std::to_string(i)));
+    attr->AddChild(extra);
+  }
+  ASSERT_EQ(attr->children.size(), 8u);
+  EXPECT_EQ(attr->children[2]->GetText(), "c");
+  std::string css;
+  root->RenderCode(css, false);
+  EXPECT_EQ(css, "a{b:cx0x1x2x3x4}\n");
+}
+
 TEST(RenderCodeTest, ReplacementAndDroppedNodes) {
   TreePtr root = ParseOrDie("a b{c:d}");
   TreePtr selectors = root->children[0]->children[0];
