@@ -233,6 +233,15 @@ void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
   if (!text.empty()) texts.append(text.data(), text.size());  // an empty text may have no data
 }
 
+void RVMOpCache::Reserve(size_t parts) {
+  entries.reserve(parts);
+  // The table stays at most half full; below the first size Grow picks, it
+  // is left to Grow.
+  size_t size = 4096;
+  while (size < 2 * parts) size *= 2;
+  if (size > 4096 && slots.size() < size && entries.empty()) slots.resize(size);
+}
+
 void RVMOpCache::Grow() {
   std::vector<Slot> old;
   old.swap(slots);
