@@ -86,7 +86,7 @@ void Parser::DOM() {
     Match();
     ozk::shared_ptr<QZMLDom> node = ozk::shared_ptr<QZMLDom>::make();
     node->tag = name.TextView();
-    node->sourceTag = node->tag;
+    node->isElement = true;
     tagStack.push_back(name.TextView());
     node->token = name;
     AddChild(node);

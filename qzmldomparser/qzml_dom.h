@@ -208,14 +208,23 @@ class RVMOpCache;
 class QZMLDom {
  public:
   std::string tag;        // "root", "TEXTNODE" or the (possibly rewritten) tag
-  std::string sourceTag;  // the element name as written; empty for root/text
   AttrMap attributes;      // name -> value token
   std::vector<ozk::shared_ptr<QZMLDom>> children;  // document order
   Token token;              // tag-name token, text token, or default for root
   std::string ifChainVar;   // variable of the condition chain the node is in
   int ifChainIndex = 0;     // 1-based place in that chain; 0 when in none
+  // Made for an element of the source (or wraps one): `token` is the element
+  // name as written.
+  bool isElement = false;
 
   QZMLDom();
+
+  // The element name as written; empty for root and text nodes. It is read
+  // from the name token rather than kept as a copy of its own: a node is made
+  // for every element, and a copy would add to each.
+  std::string_view SourceTag() const {
+    return isElement ? token.TextView() : std::string_view();
+  }
 
   // Writes the dump of this subtree, one line per node, indented by level;
   // every line, including those inside a multi-line text, starts with prefix.
