@@ -68,7 +68,8 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
     return true;
   }
   error.clear();
-  if (parser.Parse(part.text, error, dataMode) != 0) {
+  // The part's text stays where it is until its op codes are written below.
+  if (parser.ParseInPlace(part.text, error, dataMode) != 0) {
     value.opIndex = kOpIndexFailed;
     value.SetOpError(error);
     return false;
