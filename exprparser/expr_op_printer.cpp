@@ -92,9 +92,15 @@ void WriteStringBody(std::string_view literal, OpWriter& out) {
   size_t i = 1;
   while (i < literal.size() && literal[i] != quote) i += literal[i] == '\\' ? 2 : 1;
   const size_t end = i < literal.size() ? i : literal.size();
-  out.Through([&](std::string& text) {
-    DEDU2::Rewrite::AppendStringCode(literal.data() + 1, end - 1, text);
-  });
+  // Most bodies encode as themselves: they are written through the cursor,
+  // which spares cutting the string back for the encoder and lengthening it
+  // again after.
+  const char* body = literal.data() + 1;
+  if (DEDU2::Rewrite::PlainPrefixLength(body, end - 1) == end - 1) {
+    out.Text(std::string_view(body, end - 1));
+    return;
+  }
+  out.Through([&](std::string& text) { DEDU2::Rewrite::AppendStringCode(body, end - 1, text); });
 }
 
 // Writes "[", the op code and `tail` (room made by the caller).

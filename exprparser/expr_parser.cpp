@@ -11,8 +11,10 @@ namespace {
 const int kTooFewTrees = 1003;
 const int kNoTreeAtEnd = 1004;
 
-int InternalError(int code, const std::string& source, std::string& error) {
-  error = "interal error: " + std::to_string(code) + ", expr: `" + source + "`";
+int InternalError(int code, std::string_view source, std::string& error) {
+  error = "interal error: " + std::to_string(code) + ", expr: `";
+  error.append(source.data(), source.size());
+  error += '`';
   return code;
 }
 
@@ -331,10 +333,15 @@ class DirectParse {
 
 bool Parser::ParseDirect(bool attrListForm) { return DirectParse(*this).Run(attrListForm); }
 
-int Parser::Prepare(std::string_view source, std::string& error) {
+int Parser::Prepare(std::string_view source, std::string& error, bool copy) {
   const void* nul = std::memchr(source.data(), '\0', source.size());
   if (nul) source = source.substr(0, size_t(static_cast<const char*>(nul) - source.data()));
-  text.assign(source.data(), source.size());
+  if (copy) {
+    ownText.assign(source.data(), source.size());
+    text = ownText;
+  } else {
+    text = source;
+  }
   lexemes.clear();
   trees.clear();
   tree.Clear();
@@ -355,7 +362,15 @@ int Parser::Prepare(std::string_view source, std::string& error) {
 }
 
 int Parser::Parse(std::string_view source, std::string& error, bool attrListForm) {
-  const int prepared = Prepare(source, error);
+  return ParseText(source, error, attrListForm, true);
+}
+
+int Parser::ParseInPlace(std::string_view source, std::string& error, bool attrListForm) {
+  return ParseText(source, error, attrListForm, false);
+}
+
+int Parser::ParseText(std::string_view source, std::string& error, bool attrListForm, bool copy) {
+  const int prepared = Prepare(source, error, copy);
   if (prepared != 0) return prepared == 1 ? 0 : prepared;
   if (ParseDirect(attrListForm)) {
     tree.root = trees.back().node;

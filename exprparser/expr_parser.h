@@ -33,6 +33,10 @@ class Parser {
             std::string& error, bool attrListForm = false);
   // The same; the text ends at the end of `source` or at its first NUL.
   int Parse(std::string_view source, std::string& error, bool attrListForm = false);
+  // The same, reading `source` where it is instead of a copy of it: its bytes
+  // must stay as they are while the results of the parse are used (RenderOps,
+  // GetParsed). Spares the copy of every text when the caller holds it anyway.
+  int ParseInPlace(std::string_view source, std::string& error, bool attrListForm = false);
 
   // The same, always through the parse table, without trying the direct
   // parse first; for tests that hold the two against each other.
@@ -51,7 +55,10 @@ class Parser {
   void Leaf(const Lexeme& lexeme);
   // Sets up the text and its lexemes for a parse; returns 0, 1 when the text
   // holds no token (the tree is then made), or the tokenizer's failure.
-  int Prepare(std::string_view source, std::string& error);
+  // With `copy`, the text is copied into `ownText` first.
+  int Prepare(std::string_view source, std::string& error, bool copy = true);
+  // Parse and ParseInPlace.
+  int ParseText(std::string_view source, std::string& error, bool attrListForm, bool copy);
   // The parse through the table, over the prepared lexemes.
   int ParseLexemes(std::string& error, bool attrListForm);
   // The parse of a valid text by recursive descent (see expr_parser.cpp).
@@ -64,7 +71,8 @@ class Parser {
 
   static constexpr size_t kInitialStack = 256;
 
-  std::string text;  // the parsed text; the tree's views point into it
+  std::string_view text;  // the parsed text; the tree's views point into it
+  std::string ownText;    // the copy `text` views, unless parsed in place
   std::vector<Lexeme> lexemes;
   std::vector<SymbolCode> symbols;  // the symbol stack's storage
   // A node of `tree` not yet taken as a child, with its depth.

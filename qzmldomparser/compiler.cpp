@@ -270,7 +270,9 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
       std::string compiled;
       const int result = CompileModule(file, functionId, content, 1, compiled, errorMessage);
       if (result != 0) return result;
-      moduleCode[file] = compiled + nl;
+      // The compiled text itself is kept, not a copy of it.
+      compiled.push_back(nl);
+      moduleCode[file].swap(compiled);
     }
   }
 

@@ -68,7 +68,8 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
     return true;
   }
   error.clear();
-  if (parser.Parse(part.text, error, dataMode) != 0) {
+  // The part's text stays where it is until its op codes are written below.
+  if (parser.ParseInPlace(part.text, error, dataMode) != 0) {
     value.opIndex = kOpIndexFailed;
     value.SetOpError(error);
     return false;
@@ -231,6 +232,15 @@ void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
   slot.hash = uint32_t(hash);
   slot.entry = uint32_t(entries.size());
   if (!text.empty()) texts.append(text.data(), text.size());  // an empty text may have no data
+}
+
+void RVMOpCache::Reserve(size_t parts) {
+  entries.reserve(parts);
+  // The table stays at most half full; below the first size Grow picks, it
+  // is left to Grow.
+  size_t size = 4096;
+  while (size < 2 * parts) size *= 2;
+  if (size > 4096 && slots.size() < size && entries.empty()) slots.resize(size);
 }
 
 void RVMOpCache::Grow() {

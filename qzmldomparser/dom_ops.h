@@ -48,8 +48,9 @@ class RVMOpCache {
   static uint64_t Hash(uint8_t marks, std::string_view text);
 
   // Makes room for about `parts` entries, so that the entry list need not be
-  // copied while they are added. Room never used costs no pages.
-  void Reserve(size_t parts) { entries.reserve(parts); }
+  // copied while they are added (room never used costs no pages), and sizes
+  // the table for them, so that it is not rebuilt on the way.
+  void Reserve(size_t parts);
   // The position recorded for the part, or null. The pointer is good until
   // the next Add.
   const RVMOpCodePosition* Find(uint8_t marks, std::string_view text, uint64_t hash) const;

@@ -31,7 +31,7 @@ int Parser::Parse(const char* content, std::string& errorMessage, const std::str
   return Parse(std::move(text), errorMessage, name, scriptTags);
 }
 
-int Parser::Parse(ozk::shared_ptr<std::string> text, std::string& errorMessage,
+int Parser::Parse(ozk::shared_ptr<std::string> content, std::string& errorMessage,
                   const std::string& name, std::vector<Token>& scriptTags) {
   tagStack.clear();
   nodeStack.clear();
@@ -40,9 +40,10 @@ int Parser::Parse(ozk::shared_ptr<std::string> text, std::string& errorMessage,
   endToken.kind = kTokenEnd;
   fileName = name;
   root = ozk::shared_ptr<QZMLDom>();
+  text = content;
 
-  Tokenizer tokenizer(std::move(text), fileName);
-  const int result = tokenizer.GetTokens(tokens, errorMessage, scriptTags);
+  Tokenizer tokenizer(std::move(content), fileName);
+  const int result = tokenizer.GetTokenViews(tokens, errorMessage, scriptTags);
   if (result != 0) return result;
 
   root = ozk::shared_ptr<QZMLDom>::make();
@@ -86,9 +87,9 @@ void Parser::DOM() {
     Match();
     ozk::shared_ptr<QZMLDom> node = ozk::shared_ptr<QZMLDom>::make();
     node->tag = name.TextView();
-    node->sourceTag = node->tag;
+    node->isElement = true;
     tagStack.push_back(name.TextView());
-    node->token = name;
+    node->token = Token(name, text);
     AddChild(node);
     nodeStack.push_back(node);
 
@@ -126,10 +127,10 @@ void Parser::DOM() {
 
   Match();
   if (t.IsBlank()) return;
-  ozk::shared_ptr<QZMLDom> text = ozk::shared_ptr<QZMLDom>::make();
-  text->tag = "TEXTNODE";
-  text->token = t;
-  AddChild(text);
+  ozk::shared_ptr<QZMLDom> textNode = ozk::shared_ptr<QZMLDom>::make();
+  textNode->tag = "TEXTNODE";
+  textNode->token = Token(t, text);
+  AddChild(textNode);
 }
 
 void Parser::AddChild(const ozk::shared_ptr<QZMLDom>& node) {
@@ -153,10 +154,10 @@ void Parser::ATTR_LIST() {
       if (Is(t, ">") || Is(t, "/>")) break;
     }
   } catch (...) {
-    attributes.Fill(pendingAttrs);
+    attributes.Fill(pendingAttrs, &text);
     throw;
   }
-  attributes.Fill(pendingAttrs);
+  attributes.Fill(pendingAttrs, &text);
 }
 
 void Parser::ATTR() {

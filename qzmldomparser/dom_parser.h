@@ -54,7 +54,10 @@ class Parser {
   // Attributes of the element being read, in the order written; the values
   // point into `tokens` (or at emptyValue).
   std::vector<AttrMap::Pending> pendingAttrs;
+  // The tokens of the last parse; their handles on the text do not count, so
+  // `text` keeps it while they live.
   std::vector<Token> tokens;
+  ozk::shared_ptr<std::string> text;
   int position = 0;
   Token endToken;
   Token emptyValue;

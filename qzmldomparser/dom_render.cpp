@@ -392,9 +392,9 @@ void Renderer::Children(QZMLDom& p, const Params& ps, const std::string& parent)
 }
 
 void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
-  const bool trace = debug && !x.sourceTag.empty();
+  const bool trace = debug && !x.SourceTag().empty();
   if (trace) {
-    Line("cs.push(\"", Esc{file}, ":", Esc{x.sourceTag}, ":", x.token.line, ":", x.token.column,
+    Line("cs.push(\"", Esc{file}, ":", Esc{x.SourceTag()}, ":", x.token.line, ":", x.token.column,
          "\")");
   }
   switch (KindOf(x.tag)) {
@@ -582,7 +582,7 @@ void Renderer::LoopCall(QZMLDom& x, const Params& ps, const std::string& var,
   }
   if (items.opIndex < 0) throw QZMLDom::Error(file, x.token, itemsAttr, kValueNotSet);
   if (debug && !key) {
-    Line("console.warn('RIDIZU:", Esc{file}, ":", Esc{x.sourceTag}, ":", x.token.line, ":",
+    Line("console.warn('RIDIZU:", Esc{file}, ":", Esc{x.SourceTag()}, ":", x.token.line, ":",
          x.token.column,
          ": Now you can provide attr `qz:key` for a `qz:for` to improve performance.')");
   }

@@ -47,8 +47,8 @@ bool HasControlAttr(const QZMLDom& node) {
 ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, sv tag) {
   ozk::shared_ptr<QZMLDom> wrapper = ozk::shared_ptr<QZMLDom>::make();
   wrapper->tag = tag;
-  wrapper->sourceTag = element->sourceTag;
   wrapper->token = element->token;
+  wrapper->isElement = element->isElement;
   wrapper->children.push_back(element);
   return wrapper;
 }

@@ -15,7 +15,8 @@ namespace {
 void Dump(const QZMLDom& node, int level, std::string& out) {
   out.append(2 * level, ' ');
   out += node.tag;
-  if (!node.sourceTag.empty() && node.sourceTag != node.tag) out += "/" + node.sourceTag;
+  const std::string_view sourceTag = node.SourceTag();
+  if (!sourceTag.empty() && sourceTag != node.tag) out += "/" + std::string(sourceTag);
   out += "@" + std::to_string(node.token.line) + ":" + std::to_string(node.token.column);
   if (node.tag == "TEXTNODE") out += " " + node.token.ToString();
   for (const auto& attr : node.attributes) out += " " + attr.first + "=" + attr.second.ToString();

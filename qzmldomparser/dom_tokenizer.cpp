@@ -249,10 +249,12 @@ void Machine::Reset() {
       return;
     }
   }
-  std::vector<Token>& list = kind == kTokenScript ? scriptTokens : tokens;
+  const bool script = kind == kTokenScript;
+  std::vector<Token>& list = script ? scriptTokens : tokens;
   list.emplace_back();
   Token& t = list.back();
-  if (source) t.source = *source;
+  const ozk::shared_ptr<std::string>* handle = script || !markupSource ? source : markupSource;
+  if (handle) t.source = *handle;
   t.line = startLine;
   t.column = startColumn;
   t.offset = tokenStart;
@@ -294,7 +296,8 @@ int Machine::Feed(char c, std::vector<Token>& tokens, std::string& error,
     if ((entry & kSplitLt) && tokenStart < pos) {
       tokens.emplace_back();
       Token& lt = tokens.back();
-      if (source) lt.source = *source;
+      const ozk::shared_ptr<std::string>* handle = markupSource ? markupSource : source;
+      if (handle) lt.source = *handle;
       lt.line = startLine;
       lt.column = startColumn;
       lt.offset = tokenStart;
@@ -460,6 +463,16 @@ int Tokenizer::GetTokens(std::vector<Token>& tokens, std::string& error,
   int result = machine.FeedAll(input->data(), input->size(), tokens, error, scriptTokens);
   if (result == 0) result = machine.Feed('\0', tokens, error, scriptTokens);
   machine.source = nullptr;
+  return result;
+}
+
+int Tokenizer::GetTokenViews(std::vector<Token>& tokens, std::string& error,
+                             std::vector<Token>& scriptTokens) {
+  ozk::shared_ptr<std::string> view(true);
+  view = input;
+  machine.markupSource = &view;
+  const int result = GetTokens(tokens, error, scriptTokens);
+  machine.markupSource = nullptr;
   return result;
 }
 

@@ -74,6 +74,9 @@ class Machine {
   std::string fileName;
   // The text every token made gets as its source; none when null.
   const ozk::shared_ptr<std::string>* source = nullptr;
+  // The handle markup tokens get instead, when not null (script tokens
+  // always get `source`).
+  const ozk::shared_ptr<std::string>* markupSource = nullptr;
 
  private:
   int32_t lastScriptEnd = -1;  // end offset of the last script piece of this run
@@ -91,6 +94,12 @@ class Tokenizer {
   // Appends the file's tokens to both lists; returns 0, or -1 with `error` set.
   int GetTokens(std::vector<Token>& tokens, std::string& error,
                 std::vector<Token>& scriptTokens);
+  // The same, but the markup tokens hold handles on the text that do not
+  // count: they are good only while the caller holds a counted handle on the
+  // text (the one given to the constructor). Script tokens hold counted ones.
+  // Making and dropping the many markup tokens then never touches the count.
+  int GetTokenViews(std::vector<Token>& tokens, std::string& error,
+                    std::vector<Token>& scriptTokens);
 
  private:
   ozk::shared_ptr<std::string> input;

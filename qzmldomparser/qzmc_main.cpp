@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "comm/file_io.h"
@@ -84,6 +85,27 @@ class OutputSink : public DEDU2::Compiler::ProgramSink {
   QzaAppComm::AtomicFileWriter& file;
 };
 
+// Runs `body` with `bytes` of stack. The main thread's stack grows on demand
+// up to the stack limit, so where the limit is, or may be raised to, that
+// much and a little for main itself, `body` runs right here. A second thread
+// would cost its start, and every allocation would then take the allocator's
+// locks and come from an arena of that thread's own: a package took about a
+// tenth more time so. Otherwise `body` runs on a thread with a stack of its
+// own.
+int RunWithStack(std::size_t bytes, const std::function<int()>& body) {
+  constexpr rlim_t kMainSlack = rlim_t(1) << 20;
+  const rlim_t need = rlim_t(bytes) + kMainSlack;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) == 0) {
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return body();
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= need) {
+      limit.rlim_cur = need;
+      if (setrlimit(RLIMIT_STACK, &limit) == 0) return body();
+    }
+  }
+  return QzaAppComm::RunOnStack(bytes, body);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +139,7 @@ int main(int argc, char** argv) {
     // reports why it could not be written once the compilation is done.
     if (outputFile->IsOpen()) sink.reset(new OutputSink(*outputFile));
   }
-  const int code = QzaAppComm::RunOnStack(DEDU2::Compiler::kCompileStackBytes, [&] {
+  const int code = RunWithStack(DEDU2::Compiler::kCompileStackBytes, [&] {
     return DEDU2::Compiler::Compile(std::move(files), errorMessage, output, args.functionName,
                                     args.debug, true, args.printTree, args.verbose, '\n', "e", "s",
                                     "gg", "e_", "d_", "p_", "", "boxofchocolate", "f_", false,

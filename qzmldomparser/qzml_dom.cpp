@@ -257,11 +257,13 @@ void AttrMap::Settle() {
   items.erase(items.begin() + std::ptrdiff_t(kept), items.end());
 }
 
-void AttrMap::Fill(std::vector<Pending>& pending) {
+void AttrMap::Fill(std::vector<Pending>& pending, const ozk::shared_ptr<std::string>* owner) {
   const size_t n = pending.size();
   if (n == 0) return;
   if (!items.empty()) {
-    for (const Pending& p : pending) Append(p.first, *p.second);
+    for (const Pending& p : pending) {
+      Append(p.first, owner ? Token(*p.second, *owner) : *p.second);
+    }
     Settle();
     return;
   }
@@ -290,6 +292,14 @@ void AttrMap::Fill(std::vector<Pending>& pending) {
     }
   }
   items.reserve(kept);
+  if (owner) {
+    for (size_t i = 0; i < kept; ++i) {
+      items.emplace_back(std::piecewise_construct,
+                         std::forward_as_tuple(pending[i].first.data(), pending[i].first.size()),
+                         std::forward_as_tuple(*pending[i].second, *owner));
+    }
+    return;
+  }
   for (size_t i = 0; i < kept; ++i) {
     items.emplace_back(std::piecewise_construct,
                        std::forward_as_tuple(pending[i].first.data(), pending[i].first.size()),

@@ -49,6 +49,11 @@ class Token {
 
   Token() = default;
   Token(const Token& other);
+  // A copy of `other` that holds its text through `owner` when `owner` is a
+  // handle on that same text. The parser's token list holds handles that do
+  // not count (see Tokenizer::GetTokenViews); what it keeps of them is copied
+  // this way, so the tree owns the text.
+  Token(const Token& other, const ozk::shared_ptr<std::string>& owner);
   Token(Token&& other) noexcept = default;
   Token& operator=(const Token& other);
   Token& operator=(Token&& other) noexcept = default;
@@ -99,6 +104,20 @@ class Token {
 // copy of a token without side record costs no call.
 inline Token::Token(const Token& other)
     : source(other.source),
+      line(other.line),
+      column(other.column),
+      offset(other.offset),
+      length(other.length),
+      kind(other.kind),
+      opIndex(other.opIndex),
+      texts(other.texts ? new Texts(*other.texts) : nullptr) {}
+
+inline Token::Token(const Token& other, const ozk::shared_ptr<std::string>& owner)
+    : source(owner && other.source &&
+                     static_cast<const std::string*>(owner) ==
+                         static_cast<const std::string*>(other.source)
+                 ? owner
+                 : other.source),
       line(other.line),
       column(other.column),
       offset(other.offset),
@@ -189,8 +208,9 @@ class AttrMap {
   // order written is put in name order (a repeated name keeping its last
   // value) and copied in with exactly the room needed. Sorting the small
   // pairs instead of the entries spares moving names and tokens about.
+  // The values are copied as Token(value, *owner) when `owner` is given.
   using Pending = std::pair<std::string_view, const Token*>;
-  void Fill(std::vector<Pending>& pending);
+  void Fill(std::vector<Pending>& pending, const ozk::shared_ptr<std::string>* owner = nullptr);
 
  private:
   // Where `name` is or would go in name order.
@@ -208,14 +228,23 @@ class RVMOpCache;
 class QZMLDom {
  public:
   std::string tag;        // "root", "TEXTNODE" or the (possibly rewritten) tag
-  std::string sourceTag;  // the element name as written; empty for root/text
   AttrMap attributes;      // name -> value token
   std::vector<ozk::shared_ptr<QZMLDom>> children;  // document order
   Token token;              // tag-name token, text token, or default for root
   std::string ifChainVar;   // variable of the condition chain the node is in
   int ifChainIndex = 0;     // 1-based place in that chain; 0 when in none
+  // Made for an element of the source (or wraps one): `token` is the element
+  // name as written.
+  bool isElement = false;
 
   QZMLDom();
+
+  // The element name as written; empty for root and text nodes. It is read
+  // from the name token rather than kept as a copy of its own: a node is made
+  // for every element, and a copy would add to each.
+  std::string_view SourceTag() const {
+    return isElement ? token.TextView() : std::string_view();
+  }
 
   // Writes the dump of this subtree, one line per node, indented by level;
   // every line, including those inside a multi-line text, starts with prefix.
