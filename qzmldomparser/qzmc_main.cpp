@@ -13,6 +13,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 #include "comm/file_io.h"
 #include "comm/stack_thread.h"
 #include "qzmldomparser/compiler.h"
@@ -85,14 +93,18 @@ class OutputSink : public DEDU2::Compiler::ProgramSink {
   QzaAppComm::AtomicFileWriter& file;
 };
 
-// Runs `body` with `bytes` of stack. The main thread's stack grows on demand
-// up to the stack limit, so where the limit is, or may be raised to, that
-// much and a little for main itself, `body` runs right here. A second thread
-// would cost its start, and every allocation would then take the allocator's
-// locks and come from an arena of that thread's own: a package took about a
-// tenth more time so. Otherwise `body` runs on a thread with a stack of its
-// own.
+// Runs `body` with `bytes` of stack. On Linux the main thread's stack grows on
+// demand up to the stack limit, which the process may raise, and the address
+// space kept free below the stack is larger than this; so where the limit is,
+// or may be raised to, that much and a little for main itself, `body` runs
+// right here (main calls this). A second thread would cost its start, and
+// every allocation would then take the allocator's locks and come from an
+// arena of that thread's own: a package took about a tenth more time so.
+// Elsewhere, and in builds with AddressSanitizer, which takes the main
+// thread's stack bounds from the limit at start-up, `body` runs on a thread
+// with a stack of its own.
 int RunWithStack(std::size_t bytes, const std::function<int()>& body) {
+#if defined(__linux__) && !defined(QZ_ADDRESS_SANITIZER)
   constexpr rlim_t kMainSlack = rlim_t(1) << 20;
   const rlim_t need = rlim_t(bytes) + kMainSlack;
   struct rlimit limit;
@@ -103,6 +115,7 @@ int RunWithStack(std::size_t bytes, const std::function<int()>& body) {
       if (setrlimit(RLIMIT_STACK, &limit) == 0) return body();
     }
   }
+#endif
   return QzaAppComm::RunOnStack(bytes, body);
 }
 
