@@ -190,23 +190,33 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
 
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
-                           const std::string& classPrefix) {
+                           const std::string& classPrefix, RecordSink* sink) {
   XCompiler compiler(files, debug, classPrefix);
   const int status = compiler.GetCompiledResult(errorText, errorCount);
   if (status != 0) return status;
   // The programs go into the record string-literal encoded; they are written
   // in that form directly. The record comes to about one and a third times
-  // the sources; room made ahead spares copying it over as it grows.
+  // the sources; room made ahead spares copying it over as it grows. With a
+  // sink, the first pages of that room serve every piece; the rest (the
+  // common program can be far longer than a piece) is never touched.
+  constexpr size_t kPassOnBytes = size_t(64) << 10;
   size_t sourceBytes = 0;
   for (const auto& file : files) sourceBytes += file.second.size();
   output.clear();
   output.reserve(sourceBytes + sourceBytes / 2 + 65536);
+  const auto passOn = [&] {
+    if (sink && output.size() >= kPassOnBytes) {
+      sink->Write(output.data(), output.size());
+      output.clear();
+    }
+  };
   output += "version=";
   output += kVersion;
   output += "=comm=";
   int rc = compiler.AppendEncodedCommHead(pages, output, kAppFileName);
   if (rc != 0) return rc;
   output += '=';
+  passOn();
   for (const std::string& page : pages) {
     const size_t before = output.size();
     output += page;
@@ -217,6 +227,7 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
       return rc;
     }
     output += '=';
+    passOn();
   }
   return 0;
 }

@@ -156,10 +156,21 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
                         std::string& errorText, int& errorCount, bool jsOutput, bool debug,
                         bool printTree, const std::string& classPrefix);
 
+// Takes the page record a piece at a time, in order, while it is made.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void Write(const char* data, size_t size) = 0;
+};
+
 // Page mode: the record string with the common program and one expression per
 // page; `pages` gains "./app.qzss" when that file parsed. Same results.
+// With a `sink`, the record made so far goes to it whenever 64 KiB have
+// gathered, after the common program and after a page, and `output` starts
+// again, so that only the rest is left in `output` at the end; on a non-zero
+// result what the sink took is to be thrown away.
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
-                           const std::string& classPrefix);
+                           const std::string& classPrefix, RecordSink* sink = nullptr);
 
 }  // namespace QZSS
