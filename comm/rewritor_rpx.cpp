@@ -542,6 +542,44 @@ char* WriteRpxMarks(std::string_view input, const RpxLength* lengths, size_t cou
   return out;
 }
 
+unsigned ValueHints(std::string_view input) {
+  const char* d = input.data();
+  const size_t n = input.size();
+  unsigned hints = 0;
+  // Each "x" and "(" is looked at with the bytes before it.
+  const auto look = [d, &hints](size_t i) {
+    if (d[i] == 'x') {
+      if (i >= 2 && d[i - 1] == 'p' && d[i - 2] == 'r') hints |= kMayHoldRpx;
+    } else if (i >= 3 && d[i - 1] == 'l' && d[i - 2] == 'r' && d[i - 3] == 'u') {
+      hints |= kMayHoldUrl;
+    }
+  };
+#ifdef __SSE2__
+  // Sixteen bytes a step; the last few are read from a copy, never past the
+  // value's end.
+  const __m128i xs = _mm_set1_epi8('x');
+  const __m128i parens = _mm_set1_epi8('(');
+  const auto step = [&](const char* at, size_t base) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    unsigned mask = unsigned(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, xs), _mm_cmpeq_epi8(v, parens))));
+    for (; mask; mask &= mask - 1) look(base + size_t(__builtin_ctz(mask)));
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) step(d + i, i);
+  if (i < n) {
+    char tail[16] = {};
+    QzaAppComm::CopyBytes(tail, d + i, (n - i) & 15);
+    step(tail, i);
+  }
+#else
+  for (size_t i = 0; i < n; ++i) {
+    if (d[i] == 'x' || d[i] == '(') look(i);
+  }
+#endif
+  return hints;
+}
+
 bool HasLocalImageReference(std::string_view input) {
   const char* d = input.data();
   const size_t n = input.size();

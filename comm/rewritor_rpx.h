@@ -90,6 +90,14 @@ char* WriteRpxMarks(std::string_view input, const RpxLength* lengths, size_t cou
 // Whether RewriteImg rewrites a reference in `input` (returns 1).
 bool HasLocalImageReference(std::string_view input);
 
+// What a value may hold, read in one pass: kMayHoldRpx unless `input` has no
+// "rpx" (then FindRpxLengths finds none), kMayHoldUrl unless it has no "url("
+// (then HasLocalImageReference is false). Most values have neither, and are
+// answered for both at the cost of one quick look.
+constexpr unsigned kMayHoldRpx = 1;
+constexpr unsigned kMayHoldUrl = 2;
+unsigned ValueHints(std::string_view input);
+
 // Replaces `output` with `input` where every number directly followed by the
 // identifier "rpx" is written as before + number + "rpx" + after; returns 1 if
 // `output` differs from `input`, else 0.

@@ -284,8 +284,43 @@ TEST(RpxRewrite, LengthsAndReferencesMatchTheTokens) {
     ASSERT_EQ(output, expected);
     ASSERT_EQ(marked, expected != input ? 1 : 0);
     std::string rewritten;
-    ASSERT_EQ(QZML::Rewrite::HasLocalImageReference(input),
-              QZML::Rewrite::RewriteImg(input, rewritten, "f", 1, 1) != 0);
+    const bool local = QZML::Rewrite::HasLocalImageReference(input);
+    ASSERT_EQ(local, QZML::Rewrite::RewriteImg(input, rewritten, "f", 1, 1) != 0);
+    // The hints may only leave out what neither pass would find.
+    const unsigned hints = QZML::Rewrite::ValueHints(input);
+    ASSERT_TRUE(!marked || (hints & QZML::Rewrite::kMayHoldRpx));
+    ASSERT_TRUE(!local || (hints & QZML::Rewrite::kMayHoldUrl));
+  }
+}
+
+TEST(RpxRewrite, ValueHints) {
+  const unsigned rpx = QZML::Rewrite::kMayHoldRpx;
+  const unsigned url = QZML::Rewrite::kMayHoldUrl;
+  const struct {
+    const char* input;
+    unsigned hints;
+  } kCases[] = {
+      {"", 0},
+      {"12px solid red", 0},
+      {"rpx", rpx},
+      {"rp", 0},
+      {"px rpx", rpx},
+      {"url(", url},
+      {"url", 0},
+      {"ur(l(", 0},
+      {"(url)", 0},
+      {"url(a.png) 3rpx", rpx | url},
+      // Names across the sixteen-byte steps and in the copied tail.
+      {"0123456789abcdrpx", rpx},
+      {"0123456789abcdepx", 0},
+      {"0123456789abcurl(", url},
+      {"0123456789abcdeurl(", url},
+      {"0123456789abcdefrpx", rpx},
+      {"0123456789abcdefghijklmnopqrstuvwxyzurl(x)", url},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(QZML::Rewrite::ValueHints(c.input), c.hints);
   }
 }
 

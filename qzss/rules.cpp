@@ -343,11 +343,13 @@ class RuleWalk {
     if (!debug) {
       // Without the debug record, each value's passes run together: they
       // touch only the value itself.
+      // One look at the value tells which of the passes can change it.
       for (size_t i = 0; i < declaration->children.size(); ++i) {
         CSSSyntaxTree* child = declaration->children[i];
         if (child->name != kValueToken) continue;
-        MarkRpx(child);
-        MarkImgUrl(child);
+        const unsigned hints = QZML::Rewrite::ValueHints(child->GetText());
+        if (hints & QZML::Rewrite::kMayHoldRpx) MarkRpx(child);
+        if (hints & QZML::Rewrite::kMayHoldUrl) MarkImgUrl(child);
       }
       declaration->kept = true;
       return;
@@ -355,12 +357,19 @@ class RuleWalk {
     bool marked = true;
     for (size_t i = 0; i < declaration->children.size(); ++i) {
       CSSSyntaxTree* child = declaration->children[i];
-      if (child->name == kValueToken && !MarkRpx(child)) marked = false;
+      if (child->name == kValueToken &&
+          (!(QZML::Rewrite::ValueHints(child->GetText()) & QZML::Rewrite::kMayHoldRpx) ||
+           !MarkRpx(child))) {
+        marked = false;
+      }
     }
     if (debug && marked) AddAttrDebug(declaration);
     for (size_t i = 0; i < declaration->children.size(); ++i) {
       CSSSyntaxTree* child = declaration->children[i];
-      if (child->name == kValueToken) MarkImgUrl(child);
+      if (child->name == kValueToken &&
+          (QZML::Rewrite::ValueHints(child->GetText()) & QZML::Rewrite::kMayHoldUrl)) {
+        MarkImgUrl(child);
+      }
     }
     declaration->kept = true;
   }
