@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -236,8 +237,10 @@ int main(int argc, char** argv) {
       outputFile.reset(new OutputFile(args.output));
       if (!outputFile->IsOpen()) outputFile.reset();
     }
-    rc = QZSS::NewLintAndParseCSSList(table, pages, output, errorText, errorCount, args.debug,
-                                      args.classPrefix, outputFile.get());
+    // The table is not needed afterwards: its texts are released as the
+    // files are compiled.
+    rc = QZSS::NewLintAndParseCSSList(std::move(table), pages, output, errorText, errorCount,
+                                      args.debug, args.classPrefix, outputFile.get());
   } else {
     rc = QZSS::LintAndParseCSSList(table, names[0], output, errorText, errorCount, args.jsOutput,
                                    args.debug, args.printTree, args.classPrefix);

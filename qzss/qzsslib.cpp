@@ -33,6 +33,15 @@ std::string RemoveQuote(const std::string& text) {
 
 XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& classPrefix,
                      bool keepTrees) {
+  Compile(files, debug, classPrefix, keepTrees, false);
+}
+
+XCompiler::XCompiler(FileTable&& files, bool debug, const std::string& classPrefix) {
+  Compile(files, debug, classPrefix, false, true);
+}
+
+void XCompiler::Compile(const FileTable& files, bool debug, const std::string& classPrefix,
+                        bool keepTrees, bool release) {
   CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
                                             : CSSTreeLib::LexicalChecker::GetInstance<false>();
   // One parser for all files keeps its buffers. A tree views its file's
@@ -54,7 +63,15 @@ XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& clas
     rules.Traval(tree);
     ResolveImports(files, file.first, tree);
     AddSheet(file.first, tree);
-    if (keepTrees) trees[file.first] = tree;
+    if (keepTrees) {
+      trees[file.first] = tree;
+    } else if (release) {
+      // Nothing reads the text once the tree is gone: the pieces and the
+      // file's token hold copies. The table is the caller's non-const
+      // object, given up for this compilation.
+      tree = CSSTreeLib::TreePtr();
+      std::string().swap(const_cast<std::string&>(file.second));
+    }
   }
   if (status == 0) CheckCycles(files);
 }
@@ -188,10 +205,12 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
   return rc;
 }
 
-int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
-                           std::string& output, std::string& errorText, int& errorCount, bool debug,
-                           const std::string& classPrefix, RecordSink* sink) {
-  XCompiler compiler(files, debug, classPrefix);
+namespace {
+
+// The page record of `compiler`, whose sources come to `sourceBytes`.
+int WritePageRecord(XCompiler& compiler, size_t sourceBytes, std::vector<std::string>& pages,
+                    std::string& output, std::string& errorText, int& errorCount,
+                    RecordSink* sink) {
   const int status = compiler.GetCompiledResult(errorText, errorCount);
   if (status != 0) return status;
   // The programs go into the record string-literal encoded; they are written
@@ -200,8 +219,6 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
   // sink, the first pages of that room serve every piece; the rest (the
   // common program can be far longer than a piece) is never touched.
   constexpr size_t kPassOnBytes = size_t(64) << 10;
-  size_t sourceBytes = 0;
-  for (const auto& file : files) sourceBytes += file.second.size();
   output.clear();
   output.reserve(sourceBytes + sourceBytes / 2 + 65536);
   const auto passOn = [&] {
@@ -230,6 +247,29 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
     passOn();
   }
   return 0;
+}
+
+size_t SourceBytes(const FileTable& files) {
+  size_t bytes = 0;
+  for (const auto& file : files) bytes += file.second.size();
+  return bytes;
+}
+
+}  // namespace
+
+int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
+                           std::string& output, std::string& errorText, int& errorCount, bool debug,
+                           const std::string& classPrefix, RecordSink* sink) {
+  XCompiler compiler(files, debug, classPrefix);
+  return WritePageRecord(compiler, SourceBytes(files), pages, output, errorText, errorCount, sink);
+}
+
+int NewLintAndParseCSSList(FileTable&& files, std::vector<std::string>& pages,
+                           std::string& output, std::string& errorText, int& errorCount, bool debug,
+                           const std::string& classPrefix, RecordSink* sink) {
+  const size_t sourceBytes = SourceBytes(files);
+  XCompiler compiler(std::move(files), debug, classPrefix);
+  return WritePageRecord(compiler, sourceBytes, pages, output, errorText, errorCount, sink);
 }
 
 }  // namespace QZSS

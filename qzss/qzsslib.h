@@ -32,6 +32,10 @@ class XCompiler {
   // for ShowTree only with `keepTrees`.
   XCompiler(const FileTable& files, bool debug, const std::string& classPrefix,
             bool keepTrees = false);
+  // The same, for a table the caller gives up: each file's text is released
+  // as soon as its tree was rendered, so that the memory serves the files
+  // after it (only the names are used later). The trees are not kept.
+  XCompiler(FileTable&& files, bool debug, const std::string& classPrefix);
 
   // Copies the error text and count; returns the status (0 when sound).
   int GetCompiledResult(std::string& errorText, int& errorCount) const;
@@ -90,6 +94,9 @@ class XCompiler {
     ozk::shared_ptr<Token> fileToken;
   };
 
+  // The constructors' work; `release`: empty each text once rendered.
+  void Compile(const FileTable& files, bool debug, const std::string& classPrefix, bool keepTrees,
+               bool release);
   // Cuts the decorated `tree` of `fileName` into pieces.
   void AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree);
   // Appends the array items of `sheet` to `stream`, inlining files imported
@@ -170,6 +177,11 @@ class RecordSink {
 // again, so that only the rest is left in `output` at the end; on a non-zero
 // result what the sink took is to be thrown away.
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
+                           std::string& output, std::string& errorText, int& errorCount, bool debug,
+                           const std::string& classPrefix, RecordSink* sink = nullptr);
+// The same for a table the caller gives up: each file's text is released once
+// it was compiled, so the memory of the sources serves the compilation.
+int NewLintAndParseCSSList(FileTable&& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
                            const std::string& classPrefix, RecordSink* sink = nullptr);
 
