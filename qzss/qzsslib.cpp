@@ -87,12 +87,18 @@ void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr&
     if (runStart && (end || (*it)->importTarget)) {
       sheet.pieces.emplace_back();
       Piece& run = sheet.pieces.back();
-      // Room for the source of the run and half as much again for the marks
-      // and prefixes the rules add (a class name gains 14 bytes), so the
-      // text rarely has to move while rendered.
+      // Rendered into one buffer kept for its capacity, then copied to a
+      // text of its own size: every piece stays to the end, and room made
+      // ahead in each would be a third of their memory. The buffer has room
+      // for the source of the run and half as much again for the marks and
+      // prefixes the rules add (a class name gains 14 bytes), so the text
+      // rarely has to move while rendered.
       const size_t span = size_t(std::max(0, it[-1]->end - (*runStart)->start));
-      run.text.reserve(span + span / 2 + 256);
-      CSSTreeLib::CSSSyntaxTree::RenderDetached(runStart, it, run.text, true, 0, run.owed);
+      std::string& rendered = renderScratch;
+      rendered.clear();
+      rendered.reserve(span + span / 2 + 256);
+      CSSTreeLib::CSSSyntaxTree::RenderDetached(runStart, it, rendered, true, 0, run.owed);
+      run.text.assign(rendered.data(), rendered.size());
       runStart = nullptr;
     }
     if (end) break;

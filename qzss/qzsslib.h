@@ -151,6 +151,7 @@ class XCompiler {
   std::vector<unsigned> walkPaths;
   std::string scratch;     // DealRPX's buffer, kept for its capacity
   std::string pendingCss;  // GenExpr's plain CSS, kept for its capacity
+  std::string renderScratch;  // AddSheet's rendering, kept for its capacity
 };
 
 // `text` without its surrounding quotes: "" when shorter than 3 bytes, first
