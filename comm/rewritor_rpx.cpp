@@ -3,8 +3,10 @@
 #include "comm/rewritor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 #ifdef __SSE2__
@@ -434,7 +436,7 @@ void GetToken(const std::string& text, std::vector<ValueToken>& tokens) {
   while (cursor.Next(token)) tokens.emplace_back(token.kind, std::string(token.text));
 }
 
-size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity) {
+size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity, bool quoted) {
   const char* d = input.data();
   const size_t n = input.size();
   size_t count = 0;
@@ -450,7 +452,7 @@ size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacit
                        : static_cast<const char*>(std::memchr(x + 1, 'x', size_t(d + n - x - 1)));
   }
   if (!x) return 0;
-  if (HasQuote(input)) {
+  if (quoted && HasQuote(input)) {
     // A quoted string may hide any byte: the value is read token by token
     // from its start.
     ValueCursor cursor(input);
@@ -555,8 +557,10 @@ unsigned ValueHints(std::string_view input) {
   const auto look = [d, &hints](size_t i) {
     if (d[i] == 'x') {
       if (i >= 2 && d[i - 1] == 'p' && d[i - 2] == 'r') hints |= kMayHoldRpx;
-    } else if (i >= 3 && d[i - 1] == 'l' && d[i - 2] == 'r' && d[i - 3] == 'u') {
-      hints |= kMayHoldUrl;
+    } else if (d[i] == '(') {
+      if (i >= 3 && d[i - 1] == 'l' && d[i - 2] == 'r' && d[i - 3] == 'u') hints |= kMayHoldUrl;
+    } else {
+      hints |= kMayHoldQuote;
     }
   };
 #ifdef __SSE2__
@@ -564,10 +568,13 @@ unsigned ValueHints(std::string_view input) {
   // value's end.
   const __m128i xs = _mm_set1_epi8('x');
   const __m128i parens = _mm_set1_epi8('(');
+  const __m128i dq = _mm_set1_epi8('"');
+  const __m128i sq = _mm_set1_epi8('\'');
   const auto step = [&](const char* at, size_t base) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    unsigned mask = unsigned(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, xs), _mm_cmpeq_epi8(v, parens))));
+    unsigned mask = unsigned(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, xs), _mm_cmpeq_epi8(v, parens)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)))));
     for (; mask; mask &= mask - 1) look(base + size_t(__builtin_ctz(mask)));
   };
   size_t i = 0;
@@ -579,13 +586,13 @@ unsigned ValueHints(std::string_view input) {
   }
 #else
   for (size_t i = 0; i < n; ++i) {
-    if (d[i] == 'x' || d[i] == '(') look(i);
+    if (d[i] == 'x' || d[i] == '(' || d[i] == '"' || d[i] == '\'') look(i);
   }
 #endif
   return hints;
 }
 
-bool HasLocalImageReference(std::string_view input) {
+bool HasLocalImageReference(std::string_view input, bool quoted) {
   const char* d = input.data();
   const size_t n = input.size();
   // Every reference has "url(": values without a "(" are done at once.
@@ -597,7 +604,7 @@ bool HasLocalImageReference(std::string_view input) {
   if (!paren) return false;
   size_t u = size_t(paren - d) - 3;
   const std::string_view opening("url(", 4);
-  if (HasQuote(input)) {
+  if (quoted && HasQuote(input)) {
     // Token by token, as RewriteImg reads it, keeping only the head of each
     // path.
     ValueCursor cursor(input);
@@ -721,17 +728,24 @@ int RewriteImg(std::string_view input, std::string& output, std::string_view fil
     std::string_view trimmed(path);
     const size_t firstByte = trimmed.find_first_not_of(" \t");
     trimmed.remove_prefix(firstByte == std::string_view::npos ? trimmed.size() : firstByte);
-    output += "url(";
+    output.append("url(", 4);
     if (IsRemoteReference(trimmed)) {
       output += path;
     } else {
+      // The position as "&line&column"; an int takes at most eleven bytes.
+      constexpr size_t kIntBytes = std::numeric_limits<int>::digits10 + 2;
+      char position[2 * kIntBytes + 2];
+      position[0] = '&';
+      char* p = std::to_chars(position + 1, position + 1 + kIntBytes, line).ptr;
+      p[0] = '&';
+      p = std::to_chars(p + 1, p + 1 + kIntBytes, column).ptr;
+      static constexpr char kLocalPath[] = "-do-not-use-local-path-";
+      output.reserve(output.size() + trimmed.size() + sizeof kLocalPath + fileName.size() +
+                     size_t(p - position));
       Put(output, trimmed);
-      output += "-do-not-use-local-path-";
-      output += fileName;
-      output += '&';
-      output += std::to_string(line);
-      output += '&';
-      output += std::to_string(column);
+      output.append(kLocalPath, sizeof kLocalPath - 1);
+      Put(output, fileName);
+      output.append(position, size_t(p - position));
       rewritten = 1;
     }
     output += ')';

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -290,6 +291,19 @@ TEST(RpxRewrite, LengthsAndReferencesMatchTheTokens) {
     const unsigned hints = QZML::Rewrite::ValueHints(input);
     ASSERT_TRUE(!marked || (hints & QZML::Rewrite::kMayHoldRpx));
     ASSERT_TRUE(!local || (hints & QZML::Rewrite::kMayHoldUrl));
+    const bool quoted = input.find_first_of("'\"") != std::string::npos;
+    ASSERT_EQ((hints & QZML::Rewrite::kMayHoldQuote) != 0, quoted);
+    // Told that there is no quote, both passes answer as they would have.
+    if (!quoted) {
+      QZML::Rewrite::RpxLength told[16], found[16];
+      const size_t count = QZML::Rewrite::FindRpxLengths(input, found, 16);
+      ASSERT_EQ(QZML::Rewrite::FindRpxLengths(input, told, 16, false), count);
+      for (size_t i = 0; i < std::min(count, size_t(16)); ++i) {
+        ASSERT_EQ(told[i].number, found[i].number);
+        ASSERT_EQ(told[i].end, found[i].end);
+      }
+      ASSERT_EQ(QZML::Rewrite::HasLocalImageReference(input, false), local);
+    }
   }
 }
 
@@ -317,6 +331,8 @@ TEST(RpxRewrite, ValueHints) {
       {"0123456789abcdeurl(", url},
       {"0123456789abcdefrpx", rpx},
       {"0123456789abcdefghijklmnopqrstuvwxyzurl(x)", url},
+      {"'a'", QZML::Rewrite::kMayHoldQuote},
+      {"url(\"a.png\") 0123456789abcdef 1rpx", rpx | url | QZML::Rewrite::kMayHoldQuote},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.input);

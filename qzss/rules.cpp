@@ -135,18 +135,19 @@ bool MarkSelectors(CSSSyntaxTree* tree) {
   return true;
 }
 
-bool MarkRpx(CSSSyntaxTree* tree) {
+// `quoted` false: the value holds no quote (see ValueHints).
+bool MarkRpx(CSSSyntaxTree* tree, bool quoted = true) {
   const std::string_view text = tree->GetText();
   // Found first, then written once into the file's memory; a value with
   // more lengths than fit here is looked at again.
   QZML::Rewrite::RpxLength some[32];
   QZML::Rewrite::RpxLength* lengths = some;
   std::vector<QZML::Rewrite::RpxLength> many;
-  const size_t count = QZML::Rewrite::FindRpxLengths(text, some, 32);
+  const size_t count = QZML::Rewrite::FindRpxLengths(text, some, 32, quoted);
   if (count == 0) return false;
   if (count > 32) {
     many.resize(count);
-    QZML::Rewrite::FindRpxLengths(text, many.data(), count);
+    QZML::Rewrite::FindRpxLengths(text, many.data(), count, quoted);
     lengths = many.data();
   }
   // The marks are three bytes each, written as such.
@@ -169,9 +170,9 @@ bool MarkRpx(CSSSyntaxTree* tree) {
   return true;
 }
 
-bool MarkImgUrl(CSSSyntaxTree* tree) {
+bool MarkImgUrl(CSSSyntaxTree* tree, bool quoted = true) {
   // Most values hold no local reference and are answered by one look.
-  if (!QZML::Rewrite::HasLocalImageReference(tree->GetText())) return true;
+  if (!QZML::Rewrite::HasLocalImageReference(tree->GetText(), quoted)) return true;
   thread_local std::string rewritten;
   if (QZML::Rewrite::RewriteImg(tree->GetText(), rewritten, FileNameOf(*tree), tree->token.line,
                                 tree->token.column) != 0) {
@@ -348,8 +349,9 @@ class RuleWalk {
         CSSSyntaxTree* child = declaration->children[i];
         if (child->name != kValueToken) continue;
         const unsigned hints = QZML::Rewrite::ValueHints(child->GetText());
-        if (hints & QZML::Rewrite::kMayHoldRpx) MarkRpx(child);
-        if (hints & QZML::Rewrite::kMayHoldUrl) MarkImgUrl(child);
+        const bool quoted = hints & QZML::Rewrite::kMayHoldQuote;
+        if (hints & QZML::Rewrite::kMayHoldRpx) MarkRpx(child, quoted);
+        if (hints & QZML::Rewrite::kMayHoldUrl) MarkImgUrl(child, quoted);
       }
       declaration->kept = true;
       return;
