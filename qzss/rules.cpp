@@ -348,7 +348,10 @@ class RuleWalk {
       for (size_t i = 0; i < declaration->children.size(); ++i) {
         CSSSyntaxTree* child = declaration->children[i];
         if (child->name != kValueToken) continue;
-        const unsigned hints = QZML::Rewrite::ValueHints(child->GetText());
+        // A length and a reference both take more than three bytes.
+        const std::string_view value = child->GetText();
+        if (value.size() < 4) continue;
+        const unsigned hints = QZML::Rewrite::ValueHints(value);
         const bool quoted = hints & QZML::Rewrite::kMayHoldQuote;
         if (hints & QZML::Rewrite::kMayHoldRpx) MarkRpx(child, quoted);
         if (hints & QZML::Rewrite::kMayHoldUrl) MarkImgUrl(child, quoted);
