@@ -86,10 +86,12 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
   // written.
   const std::string_view text = tree->GetText();
   size_t dots = 0;
+  const char* firstDot = nullptr;
   const char* const end = text.data() + text.size();
   for (const char* dot = text.empty() ? nullptr : text.data();
        dot && (dot = static_cast<const char*>(std::memchr(dot, '.', size_t(end - dot))));
        ++dot) {
+    if (!firstDot) firstDot = dot;
     ++dots;
   }
   if (EqualsIgnoreCase(text, "page")) {
@@ -109,11 +111,11 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
       if (element) put("qz-", 3);
       // The name in pieces that end with a dot, each dot followed by the mark.
       const char* from = text.data();
-      for (; dots > 0; --dots) {
-        const char* dot = static_cast<const char*>(std::memchr(from, '.', size_t(end - from)));
+      for (const char* dot = firstDot; dots > 0; --dots) {
         put(from, size_t(dot + 1 - from));
         put(kClassMark + 1, markLength);
         from = dot + 1;
+        if (dots > 1) dot = static_cast<const char*>(std::memchr(from, '.', size_t(end - from)));
       }
       put(from, size_t(end - from));
     }
