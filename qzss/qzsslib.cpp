@@ -1,7 +1,8 @@
 #include "qzss/qzsslib.h"
 
 #include <algorithm>
-#include <deque>
+#include <string_view>
+#include <unordered_map>
 
 #include "comm/path_combine.h"
 #include "comm/rewritor.h"
@@ -127,9 +128,17 @@ int XCompiler::GetCompiledResult(std::string& text, int& count) const {
 
 void XCompiler::ResolveImports(const FileTable& files, const std::string& fileName,
                                const CSSTreeLib::TreePtr& tree) {
+  std::vector<std::string>* targets = nullptr;  // made on the first import found
   for (CSSTreeLib::CSSSyntaxTree* child : tree->children) {
     if (!IsImport(child)) continue;
-    const std::string path = RemoveQuote(std::string(child->children[1]->GetText()));
+    // RemoveQuote on the text as it stands.
+    std::string_view quoted = child->children[1]->GetText();
+    if (quoted.size() < 3) {
+      quoted = std::string_view();
+    } else if (quoted[0] == '\'' || quoted[0] == '"') {
+      quoted = quoted.substr(1, quoted.size() - 2);
+    }
+    const std::string path(quoted);
     std::string candidate;
     bool taken = false;
     if (!path.empty() && path[0] == '/') {
@@ -154,36 +163,45 @@ void XCompiler::ResolveImports(const FileTable& files, const std::string& fileNa
       status = 3;
       continue;
     }
-    imports[fileName].push_back(candidate);
+    if (!targets) targets = &imports[fileName];
+    targets->push_back(candidate);
     child->importTarget = ozk::shared_ptr<std::string>(new std::string(candidate));
   }
 }
 
 // Kahn's count over the import graph: every file that can be taken once all
-// files importing it were taken; anything left over lies on a cycle.
+// files importing it were taken; anything left over lies on a cycle. Whether
+// any is left does not depend on the order files are taken in, so the files
+// are hashed by their names (views of the table's and the import lists'
+// strings, which outlive the check) rather than kept in name order.
 void XCompiler::CheckCycles(const FileTable& files) {
-  std::map<std::string, size_t> inDegree;
-  for (const auto& file : files) inDegree[file.first] = 0;
+  struct Node {
+    size_t inDegree = 0;
+    const std::vector<std::string>* targets = nullptr;
+  };
+  std::unordered_map<std::string_view, Node> nodes;
+  nodes.reserve(files.size());
+  for (const auto& file : files) nodes.emplace(file.first, Node());
   for (const auto& list : imports) {
-    for (const std::string& target : list.second) ++inDegree[target];
+    nodes[list.first].targets = &list.second;
+    for (const std::string& target : list.second) ++nodes[target].inDegree;
   }
-  std::deque<const std::string*> ready;
-  for (const auto& entry : inDegree) {
-    if (entry.second == 0) ready.push_back(&entry.first);
+  std::vector<const Node*> ready;
+  for (const auto& entry : nodes) {
+    if (entry.second.inDegree == 0) ready.push_back(&entry.second);
   }
   size_t taken = 0;
   while (!ready.empty()) {
-    const std::string& name = *ready.front();
-    ready.pop_front();
+    const Node* node = ready.back();
+    ready.pop_back();
     ++taken;
-    auto list = imports.find(name);
-    if (list == imports.end()) continue;
-    for (const std::string& target : list->second) {
-      auto entry = inDegree.find(target);
-      if (--entry->second == 0) ready.push_back(&entry->first);
+    if (!node->targets) continue;
+    for (const std::string& target : *node->targets) {
+      Node& next = nodes[target];
+      if (--next.inDegree == 0) ready.push_back(&next);
     }
   }
-  if (taken < inDegree.size()) {
+  if (taken < nodes.size()) {
     errorText += kCycleMessage;
     ++errorCount;
     status = 4;
