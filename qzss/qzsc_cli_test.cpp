@@ -175,18 +175,27 @@ TEST_F(QzscTest, PageModeOutputFile) {
     sheet += ".r" + std::to_string(rule) + "{width:" + std::to_string(rule) +
              "rpx;content:\"<&>\"}\n";
   }
+  // Five shared files make a common program of several pieces too.
+  std::string imports;
+  std::string shared;
+  for (int file = 0; file < 5; ++file) {
+    const std::string name = "shared" + std::to_string(file) + ".qzss";
+    Spill(dir + "/" + name, sheet);
+    imports += "@import \"./" + name + "\";\n";
+    shared += " " + name;
+  }
   for (int page = 0; page < 40; ++page) {
     const std::string name = "p" + std::to_string(page) + ".qzss";
-    Spill(dir + "/" + name, "@import \"./shared\";\n" + sheet);
+    Spill(dir + "/" + name, imports + sheet);
     pages += " " + name;
   }
-  Spill(dir + "/shared.qzss", sheet);
   Spill(dir + "/bad.qzss", "@import \"./zz\";\n");
   mkdir((dir + "/sub").c_str(), 0755);
-  const std::string whole = "-pc 40" + pages + " shared.qzss";
+  const std::string whole = "-pc 40" + pages + shared;
   const Result expected = Run(whole);
   ASSERT_EQ(expected.status, 0);
   ASSERT_GT(expected.out.size(), size_t(256) << 10);  // several pieces
+  ASSERT_GT(expected.out.find("=p0.qzss="), size_t(128) << 10);
 
   const struct {
     const char* output;
@@ -196,7 +205,7 @@ TEST_F(QzscTest, PageModeOutputFile) {
     bool written;  // out.rec holds the record rather than "previous"
   } kCases[] = {
       {"out.rec", whole, 0, "", true},
-      {"out.rec", "-pc 41" + pages + " bad.qzss shared.qzss", 1,
+      {"out.rec", "-pc 41" + pages + " bad.qzss" + shared, 1,
        "ERR: path `./zz` not found from `bad.qzss`.\n\nerror file count: 1\n", false},
       {"out.rec", "-pc 40" + pages + " missing.qzss", 1, "missing.qzss not found\n", false},
       {"nodir/out.rec", whole, 1, "cannot write nodir/out.rec: No such file or directory\n",

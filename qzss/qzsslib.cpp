@@ -242,7 +242,7 @@ int WritePageRecord(XCompiler& compiler, size_t sourceBytes, std::vector<std::st
   // the sources; room made ahead spares copying it over as it grows. With a
   // sink, the first pages of that room serve every piece; the rest (the
   // common program can be far longer than a piece) is never touched.
-  constexpr size_t kPassOnBytes = size_t(64) << 10;
+  constexpr size_t kPassOnBytes = XCompiler::kPassOnBytes;
   output.clear();
   output.reserve(sourceBytes + sourceBytes / 2 + 65536);
   const auto passOn = [&] {
@@ -254,7 +254,7 @@ int WritePageRecord(XCompiler& compiler, size_t sourceBytes, std::vector<std::st
   output += "version=";
   output += kVersion;
   output += "=comm=";
-  int rc = compiler.AppendEncodedCommHead(pages, output, kAppFileName);
+  int rc = compiler.AppendEncodedCommHead(pages, output, kAppFileName, sink);
   if (rc != 0) return rc;
   output += '=';
   passOn();

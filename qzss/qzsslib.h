@@ -25,6 +25,13 @@ extern const char* const kAppFileName;
 // File name -> content, ordered byte-wise by name.
 using FileTable = std::map<std::string, std::string>;
 
+// Takes the page record a piece at a time, in order, while it is made.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void Write(const char* data, size_t size) = 0;
+};
+
 class XCompiler {
  public:
   // Parses, decorates and links every file of `files`; `debug` selects the
@@ -68,9 +75,13 @@ class XCompiler {
   // encoding of what they give, writing the items encoded twice at once
   // rather than encoding the whole program again. AppendEncodedPageCss
   // returns GetPageCss's code.
+  // With a `sink`, AppendEncodedCommHead passes `output` on to it and
+  // empties it after a shared file's items once kPassOnBytes have gathered.
   int AppendEncodedPageCss(const std::string& fileName, std::string& output);
   int AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
-                            const std::string& appFileName);
+                            const std::string& appFileName, RecordSink* sink = nullptr);
+  // How much of the page record gathers before it goes to a sink.
+  static constexpr size_t kPassOnBytes = size_t(64) << 10;
   // Adds to the import count of every file reached from `pageName`, once per
   // import path; returns 0.
   int MarkImported(const std::string& pageName);
@@ -114,11 +125,11 @@ class XCompiler {
   // for `sheet`, or "" when there is none.
   static std::string IllegalSelectorMessage(const Sheet& sheet);
   // Appends the _C array of the shared files' items.
-  void AppendShared(std::string& output, bool encoded);
+  void AppendShared(std::string& output, bool encoded, RecordSink* sink);
   // GetCommHead and GetPageCss appending to `output`, string-literal encoded
   // when `encoded` (the items encoded twice at once).
   int AppendCommHead(std::vector<std::string>& pages, std::string& output,
-                     const std::string& appFileName, bool encoded);
+                     const std::string& appFileName, bool encoded, RecordSink* sink = nullptr);
   int AppendPageCss(const std::string& fileName, std::string& output, bool encoded);
   // Appends the text of `piece` to `output`.
   static void AppendPiece(const Piece& piece, std::string& output);
@@ -164,18 +175,11 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
                         std::string& errorText, int& errorCount, bool jsOutput, bool debug,
                         bool printTree, const std::string& classPrefix);
 
-// Takes the page record a piece at a time, in order, while it is made.
-class RecordSink {
- public:
-  virtual ~RecordSink() = default;
-  virtual void Write(const char* data, size_t size) = 0;
-};
-
 // Page mode: the record string with the common program and one expression per
 // page; `pages` gains "./app.qzss" when that file parsed. Same results.
 // With a `sink`, the record made so far goes to it whenever 64 KiB have
-// gathered, after the common program and after a page, and `output` starts
-// again, so that only the rest is left in `output` at the end; on a non-zero
+// gathered, after a shared file's items in the common program, after the
+// common program and after a page, and `output` starts again, so that only the rest is left in `output` at the end; on a non-zero
 // result what the sink took is to be thrown away.
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
