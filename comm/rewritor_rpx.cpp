@@ -3,11 +3,18 @@
 #include "comm/rewritor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define QZ_STOP_NIBBLES 1
+#endif
 #endif
 
 #include "comm/copy_bytes.h"
@@ -429,7 +436,7 @@ void GetToken(const std::string& text, std::vector<ValueToken>& tokens) {
   while (cursor.Next(token)) tokens.emplace_back(token.kind, std::string(token.text));
 }
 
-size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity) {
+size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity, bool quoted) {
   const char* d = input.data();
   const size_t n = input.size();
   size_t count = 0;
@@ -445,7 +452,7 @@ size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacit
                        : static_cast<const char*>(std::memchr(x + 1, 'x', size_t(d + n - x - 1)));
   }
   if (!x) return 0;
-  if (HasQuote(input)) {
+  if (quoted && HasQuote(input)) {
     // A quoted string may hide any byte: the value is read token by token
     // from its start.
     ValueCursor cursor(input);
@@ -542,7 +549,50 @@ char* WriteRpxMarks(std::string_view input, const RpxLength* lengths, size_t cou
   return out;
 }
 
-bool HasLocalImageReference(std::string_view input) {
+unsigned ValueHints(std::string_view input) {
+  const char* d = input.data();
+  const size_t n = input.size();
+  unsigned hints = 0;
+  // Each "x" and "(" is looked at with the bytes before it.
+  const auto look = [d, &hints](size_t i) {
+    if (d[i] == 'x') {
+      if (i >= 2 && d[i - 1] == 'p' && d[i - 2] == 'r') hints |= kMayHoldRpx;
+    } else if (d[i] == '(') {
+      if (i >= 3 && d[i - 1] == 'l' && d[i - 2] == 'r' && d[i - 3] == 'u') hints |= kMayHoldUrl;
+    } else {
+      hints |= kMayHoldQuote;
+    }
+  };
+#ifdef __SSE2__
+  // Sixteen bytes a step; the last few are read from a copy, never past the
+  // value's end.
+  const __m128i xs = _mm_set1_epi8('x');
+  const __m128i parens = _mm_set1_epi8('(');
+  const __m128i dq = _mm_set1_epi8('"');
+  const __m128i sq = _mm_set1_epi8('\'');
+  const auto step = [&](const char* at, size_t base) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    unsigned mask = unsigned(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, xs), _mm_cmpeq_epi8(v, parens)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)))));
+    for (; mask; mask &= mask - 1) look(base + size_t(__builtin_ctz(mask)));
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) step(d + i, i);
+  if (i < n) {
+    char tail[16] = {};
+    QzaAppComm::CopyBytes(tail, d + i, (n - i) & 15);
+    step(tail, i);
+  }
+#else
+  for (size_t i = 0; i < n; ++i) {
+    if (d[i] == 'x' || d[i] == '(' || d[i] == '"' || d[i] == '\'') look(i);
+  }
+#endif
+  return hints;
+}
+
+bool HasLocalImageReference(std::string_view input, bool quoted) {
   const char* d = input.data();
   const size_t n = input.size();
   // Every reference has "url(": values without a "(" are done at once.
@@ -554,7 +604,7 @@ bool HasLocalImageReference(std::string_view input) {
   if (!paren) return false;
   size_t u = size_t(paren - d) - 3;
   const std::string_view opening("url(", 4);
-  if (HasQuote(input)) {
+  if (quoted && HasQuote(input)) {
     // Token by token, as RewriteImg reads it, keeping only the head of each
     // path.
     ValueCursor cursor(input);
@@ -678,17 +728,24 @@ int RewriteImg(std::string_view input, std::string& output, std::string_view fil
     std::string_view trimmed(path);
     const size_t firstByte = trimmed.find_first_not_of(" \t");
     trimmed.remove_prefix(firstByte == std::string_view::npos ? trimmed.size() : firstByte);
-    output += "url(";
+    output.append("url(", 4);
     if (IsRemoteReference(trimmed)) {
       output += path;
     } else {
+      // The position as "&line&column"; an int takes at most eleven bytes.
+      constexpr size_t kIntBytes = std::numeric_limits<int>::digits10 + 2;
+      char position[2 * kIntBytes + 2];
+      position[0] = '&';
+      char* p = std::to_chars(position + 1, position + 1 + kIntBytes, line).ptr;
+      p[0] = '&';
+      p = std::to_chars(p + 1, p + 1 + kIntBytes, column).ptr;
+      static constexpr char kLocalPath[] = "-do-not-use-local-path-";
+      output.reserve(output.size() + trimmed.size() + sizeof kLocalPath + fileName.size() +
+                     size_t(p - position));
       Put(output, trimmed);
-      output += "-do-not-use-local-path-";
-      output += fileName;
-      output += '&';
-      output += std::to_string(line);
-      output += '&';
-      output += std::to_string(column);
+      output.append(kLocalPath, sizeof kLocalPath - 1);
+      Put(output, fileName);
+      output.append(position, size_t(p - position));
       rewritten = 1;
     }
     output += ')';
@@ -763,40 +820,137 @@ struct ItemBytes {
 };
 const ItemBytes kItemBytes;
 
-// Finds the bytes ItemBytes stops at, sixteen bytes a step where the
-// machine has SSE2: one compare per byte value, the adjacent % & ' and
-// < = > each as one range. Made once per text, so that the constants stay
-// in registers.
-class StopFinder {
- public:
-  // The position of the first byte at or after `i` of text[0, len) that
-  // ItemBytes stops at, or `len`.
-  size_t Next(const char* text, size_t i, size_t len) const {
+#ifdef QZ_STOP_NIBBLES
+// The stops as two sixteen-byte tables for byte lookups: one bit per high
+// half (four or so of them hold stops), set in high[h] and, for every stop
+// with that high half, in low[l]; a byte is a stop when the entries for its
+// two halves share a bit. Made from ItemBytes, so the two never differ;
+// `exact` is false should the stops ever have more than eight high halves.
+struct StopNibbles {
+  alignas(16) uint8_t low[16] = {};
+  alignas(16) uint8_t high[16] = {};
+  bool exact = true;
+  StopNibbles() {
+    int used = 0;
+    for (int b = 0; b < 256; ++b) {
+      if (!kItemBytes.stop[b] || high[b >> 4]) continue;
+      if (used == 8) {
+        exact = false;
+        return;
+      }
+      high[b >> 4] = uint8_t(1u << used++);
+    }
+    for (int b = 0; b < 256; ++b) {
+      if (kItemBytes.stop[b]) low[b & 15] |= high[b >> 4];
+    }
+  }
+};
+const StopNibbles kStopNibbles;
+
+// Marks the stops of `blocks` blocks of 64 bytes at `text`, one word each,
+// with the nibble tables.
+__attribute__((target("ssse3"))) void MarkStopsByNibbles(const char* text, size_t blocks,
+                                                         uint64_t* words) {
+  const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(kStopNibbles.low));
+  const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(kStopNibbles.high));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t w = 0; w < blocks; ++w, text += 64) {
+    uint64_t word = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+      const __m128i l = _mm_shuffle_epi8(low, _mm_and_si128(x, nibble));
+      const __m128i h = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+      const unsigned clear =
+          unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(l, h), zero)));
+      word |= uint64_t(clear ^ 0xFFFFu) << (16 * k);
+    }
+    words[w] = word;
+  }
+}
+
+bool NibblesUsable() {
+  static const bool usable = kStopNibbles.exact && __builtin_cpu_supports("ssse3");
+  return usable;
+}
+#endif
+
 #ifdef __SSE2__
-    while (i + 16 <= len) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+// The same with SSE2 alone: one compare per byte value, the adjacent % & '
+// and < = > each as one range.
+void MarkStopsByCompares(const char* text, size_t blocks, uint64_t* words) {
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i dq = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\');
+  const __m128i pc = _mm_set1_epi8('%'), lt = _mm_set1_epi8('<');
+  const __m128i two = _mm_set1_epi8(2);
+  for (size_t w = 0; w < blocks; ++w, text += 64) {
+    uint64_t word = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
       const __m128i fromLt = _mm_sub_epi8(x, lt);  // < = > become 0 1 2
       const __m128i fromPc = _mm_sub_epi8(x, pc);  // % & ' become 0 1 2
       __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(fromLt, two), fromLt);
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(fromPc, two), fromPc));
       hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
       hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, dq), _mm_cmpeq_epi8(x, bs)));
-      const unsigned mask = unsigned(_mm_movemask_epi8(hit));
-      if (mask) return i + size_t(__builtin_ctz(mask));
-      i += 16;
+      word |= uint64_t(unsigned(_mm_movemask_epi8(hit))) << (16 * k);
     }
+    words[w] = word;
+  }
+}
 #endif
-    while (i < len && !kItemBytes.stop[uint8_t(text[i])]) ++i;
-    return i;
+
+// The bytes of a text that ItemBytes stops at, as a bit map (one bit per
+// byte, 64 to a word) made in one pass before the text is cut: a stop comes
+// every 37 bytes or so in page styles, and searching afresh from each one
+// read the same bytes again; finding the next stop is now a look at a word
+// or two. `words` is the caller's, kept for its capacity.
+class StopMap {
+ public:
+  StopMap(std::string_view text, std::vector<uint64_t>& words)
+      : n(text.size()), count((text.size() + 63) / 64), words(words) {
+    if (words.size() < count) words.resize(count);
+    const char* d = text.data();
+    const size_t blocks = n / 64;
+#if defined(QZ_STOP_NIBBLES)
+    if (NibblesUsable()) {
+      MarkStopsByNibbles(d, blocks, words.data());
+    } else {
+      MarkStopsByCompares(d, blocks, words.data());
+    }
+#elif defined(__SSE2__)
+    MarkStopsByCompares(d, blocks, words.data());
+#else
+    for (size_t w = 0; w < blocks; ++w) words[w] = MarkTail(d + 64 * w, 64);
+#endif
+    if (blocks < count) words[blocks] = MarkTail(d + 64 * blocks, n - 64 * blocks);
+  }
+
+  // The position of the first stop at or after `i`, or the text's length.
+  size_t Next(size_t i) const {
+    size_t w = i >> 6;
+    if (w >= count) return n;
+    uint64_t bits = words[w] & (~uint64_t(0) << (i & 63));
+    while (!bits) {
+      if (++w == count) return n;
+      bits = words[w];
+    }
+    return (w << 6) | size_t(__builtin_ctzll(bits));
   }
 
  private:
-#ifdef __SSE2__
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  const __m128i dq = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\');
-  const __m128i pc = _mm_set1_epi8('%'), lt = _mm_set1_epi8('<');
-  const __m128i two = _mm_set1_epi8(2);
-#endif
+  // The word of the `len` (at most 64) bytes at `text`.
+  static uint64_t MarkTail(const char* text, size_t len) {
+    uint64_t word = 0;
+    for (size_t j = 0; j < len; ++j) {
+      if (kItemBytes.stop[uint8_t(text[j])]) word |= uint64_t(1) << j;
+    }
+    return word;
+  }
+
+  const size_t n;
+  const size_t count;
+  const std::vector<uint64_t>& words;
 };
 
 constexpr char kRpxStart[] = "%%?";
@@ -840,11 +994,12 @@ class ItemWriter {
     size_t endFound = npos;
     bool endSearched = false;
     bool rpxDone = false;  // no end mark left: start marks no longer cut
-    const StopFinder stops;
+    thread_local std::vector<uint64_t> stopWords;
+    const StopMap stops(all, stopWords);
     StartItem(d, 0);
     size_t i = 0;
     for (;;) {
-      i = stops.Next(d, i, n);
+      i = stops.Next(i);
       if (i == n) break;
       const uint8_t c = uint8_t(d[i]);
       if (c != '%') {
@@ -879,10 +1034,8 @@ class ItemWriter {
         }
         if (digits > 0 && dots <= 1 && n - j >= kRpxEndLength &&
             std::memcmp(d + j, kRpxEnd, kRpxEndLength) == 0) {
-          EndItem(d, i);
-          PutRpxItem(d + operandAt, j - operandAt);
+          Cut(d, i, d + operandAt, j - operandAt, j + kRpxEndLength);
           i = j + kRpxEndLength;
-          StartItem(d, i);
           continue;
         }
         if (!endSearched || (endFound != npos && endFound < operandAt)) {
@@ -913,11 +1066,8 @@ class ItemWriter {
       if (n - i >= kSuffixMarkLength && std::memcmp(d + i, kSuffixMark, kSuffixMarkLength) == 0 &&
           !(!rpxDone && n - i > kSuffixMarkLength &&
             (d[i + 14] == '?' || (d[i + 14] == '%' && n - i > 15 && d[i + 15] == '?')))) {
-        EndItem(d, i);
-        Room(4);
-        Raw("[1],", 4);
+        Cut(d, i, nullptr, 0, i + kSuffixMarkLength);
         i += kSuffixMarkLength;
-        StartItem(d, i);
         continue;
       }
       ++i;
@@ -956,6 +1106,49 @@ class ItemWriter {
     Room(n);
     QzaAppComm::CopyBytes(cursor, from, n);
     cursor += n;
+  }
+
+  // EndItem(text, at), the item of an rpx length (`operand`) or else of a
+  // class-prefix mark, then StartItem(text, next); room is made once when
+  // the item closed holds no backslash, the usual case.
+  void Cut(const char* text, size_t at, const char* operand, size_t operandLength, size_t next) {
+    if (backslash) {
+      EndItem(text, at);
+      if (operand) {
+        PutRpxItem(operand, operandLength);
+      } else {
+        Room(4);
+        Raw("[1],", 4);
+      }
+      StartItem(text, next);
+      return;
+    }
+    Room(at - copied + operandLength + 24);
+    if (at == itemStart) {
+      cursor = begin + itemOut;
+    } else {
+      Raw(text + copied, at - copied);
+      if (twice) {
+        Raw("\\x22,", 5);
+      } else {
+        Raw("\",", 2);
+      }
+    }
+    if (operand) {
+      Raw("[0,", 3);
+      Raw(operand, operandLength);
+      Raw("],", 2);
+    } else {
+      Raw("[1],", 4);
+    }
+    itemStart = next;
+    copied = next;
+    itemOut = Offset();
+    if (twice) {
+      Raw("\\x22", 4);
+    } else {
+      Raw("\"", 1);
+    }
   }
 
   // Opens a text item at text[at]: its opening quote is written ahead and

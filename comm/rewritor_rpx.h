@@ -78,8 +78,10 @@ struct RpxLength {
 
 // Finds, in order, the rpx lengths of `input`: every number token directly
 // followed by the identifier "rpx". Stores the first `capacity` of them in
-// `lengths` and returns how many there are.
-size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity);
+// `lengths` and returns how many there are. `quoted` false tells that
+// `input` holds no quote (ValueHints found none), which spares a look.
+size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacity,
+                      bool quoted = true);
 
 // Writes `input` with before + length + after for each of the `count`
 // `lengths` found in it to `out`, which has room for it; returns the end of
@@ -87,8 +89,19 @@ size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacit
 char* WriteRpxMarks(std::string_view input, const RpxLength* lengths, size_t count,
                     std::string_view before, std::string_view after, char* out);
 
-// Whether RewriteImg rewrites a reference in `input` (returns 1).
-bool HasLocalImageReference(std::string_view input);
+// Whether RewriteImg rewrites a reference in `input` (returns 1); `quoted`
+// as for FindRpxLengths.
+bool HasLocalImageReference(std::string_view input, bool quoted = true);
+
+// What a value may hold, read in one pass: kMayHoldRpx unless `input` has no
+// "rpx" (then FindRpxLengths finds none), kMayHoldUrl unless it has no "url("
+// (then HasLocalImageReference is false), kMayHoldQuote unless it has no
+// quote. Most values have neither name, and are answered for both passes at
+// the cost of one quick look.
+constexpr unsigned kMayHoldRpx = 1;
+constexpr unsigned kMayHoldUrl = 2;
+constexpr unsigned kMayHoldQuote = 4;
+unsigned ValueHints(std::string_view input);
 
 // Replaces `output` with `input` where every number directly followed by the
 // identifier "rpx" is written as before + number + "rpx" + after; returns 1 if

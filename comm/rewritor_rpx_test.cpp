@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -284,8 +285,58 @@ TEST(RpxRewrite, LengthsAndReferencesMatchTheTokens) {
     ASSERT_EQ(output, expected);
     ASSERT_EQ(marked, expected != input ? 1 : 0);
     std::string rewritten;
-    ASSERT_EQ(QZML::Rewrite::HasLocalImageReference(input),
-              QZML::Rewrite::RewriteImg(input, rewritten, "f", 1, 1) != 0);
+    const bool local = QZML::Rewrite::HasLocalImageReference(input);
+    ASSERT_EQ(local, QZML::Rewrite::RewriteImg(input, rewritten, "f", 1, 1) != 0);
+    // The hints may only leave out what neither pass would find.
+    const unsigned hints = QZML::Rewrite::ValueHints(input);
+    ASSERT_TRUE(!marked || (hints & QZML::Rewrite::kMayHoldRpx));
+    ASSERT_TRUE(!local || (hints & QZML::Rewrite::kMayHoldUrl));
+    const bool quoted = input.find_first_of("'\"") != std::string::npos;
+    ASSERT_EQ((hints & QZML::Rewrite::kMayHoldQuote) != 0, quoted);
+    // Told that there is no quote, both passes answer as they would have.
+    if (!quoted) {
+      QZML::Rewrite::RpxLength told[16], found[16];
+      const size_t count = QZML::Rewrite::FindRpxLengths(input, found, 16);
+      ASSERT_EQ(QZML::Rewrite::FindRpxLengths(input, told, 16, false), count);
+      for (size_t i = 0; i < std::min(count, size_t(16)); ++i) {
+        ASSERT_EQ(told[i].number, found[i].number);
+        ASSERT_EQ(told[i].end, found[i].end);
+      }
+      ASSERT_EQ(QZML::Rewrite::HasLocalImageReference(input, false), local);
+    }
+  }
+}
+
+TEST(RpxRewrite, ValueHints) {
+  const unsigned rpx = QZML::Rewrite::kMayHoldRpx;
+  const unsigned url = QZML::Rewrite::kMayHoldUrl;
+  const struct {
+    const char* input;
+    unsigned hints;
+  } kCases[] = {
+      {"", 0},
+      {"12px solid red", 0},
+      {"rpx", rpx},
+      {"rp", 0},
+      {"px rpx", rpx},
+      {"url(", url},
+      {"url", 0},
+      {"ur(l(", 0},
+      {"(url)", 0},
+      {"url(a.png) 3rpx", rpx | url},
+      // Names across the sixteen-byte steps and in the copied tail.
+      {"0123456789abcdrpx", rpx},
+      {"0123456789abcdepx", 0},
+      {"0123456789abcurl(", url},
+      {"0123456789abcdeurl(", url},
+      {"0123456789abcdefrpx", rpx},
+      {"0123456789abcdefghijklmnopqrstuvwxyzurl(x)", url},
+      {"'a'", QZML::Rewrite::kMayHoldQuote},
+      {"url(\"a.png\") 0123456789abcdef 1rpx", rpx | url | QZML::Rewrite::kMayHoldQuote},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(QZML::Rewrite::ValueHints(c.input), c.hints);
   }
 }
 

@@ -572,6 +572,18 @@ TEST(StylePageModeEdges, Records) {
               c.rc);
     EXPECT_EQ(errorText, c.errorText);
     EXPECT_EQ(errorCount, c.errorCount);
+    // A table given up, whose texts go as they are compiled, gives the same.
+    auto given = c.files;
+    std::vector<std::string> givenPages = c.pages;
+    std::string givenOutput, givenErrorText;
+    int givenErrorCount = -1;
+    EXPECT_EQ(QZSS::NewLintAndParseCSSList(std::move(given), givenPages, givenOutput,
+                                           givenErrorText, givenErrorCount, c.debug, ""),
+              c.rc);
+    EXPECT_EQ(givenPages, pages);
+    EXPECT_EQ(givenOutput, output);
+    EXPECT_EQ(givenErrorText, errorText);
+    EXPECT_EQ(givenErrorCount, errorCount);
     if (c.rc != 0) continue;
     std::string expected =
         "version=v0.4me_20170927_db=comm=" + Enc(std::string(QZSS::StylePrelude()) + c.common) + "=";

@@ -165,4 +165,64 @@ TEST_F(QzscTest, OutputFile) {
   EXPECT_EQ(r.err, "cannot write nodir/out.css: No such file or directory\n");
 }
 
+// In page mode the -o file is written while the record is made: a record of
+// many 64 KiB pieces comes out as on standard output, and a failed run leaves
+// the file as it was and no temporary file beside it.
+TEST_F(QzscTest, PageModeOutputFile) {
+  std::string pages;
+  std::string sheet;
+  for (int rule = 0; rule < 400; ++rule) {
+    sheet += ".r" + std::to_string(rule) + "{width:" + std::to_string(rule) +
+             "rpx;content:\"<&>\"}\n";
+  }
+  // Five shared files make a common program of several pieces too.
+  std::string imports;
+  std::string shared;
+  for (int file = 0; file < 5; ++file) {
+    const std::string name = "shared" + std::to_string(file) + ".qzss";
+    Spill(dir + "/" + name, sheet);
+    imports += "@import \"./" + name + "\";\n";
+    shared += " " + name;
+  }
+  for (int page = 0; page < 40; ++page) {
+    const std::string name = "p" + std::to_string(page) + ".qzss";
+    Spill(dir + "/" + name, imports + sheet);
+    pages += " " + name;
+  }
+  Spill(dir + "/bad.qzss", "@import \"./zz\";\n");
+  mkdir((dir + "/sub").c_str(), 0755);
+  const std::string whole = "-pc 40" + pages + shared;
+  const Result expected = Run(whole);
+  ASSERT_EQ(expected.status, 0);
+  ASSERT_GT(expected.out.size(), size_t(256) << 10);  // several pieces
+  ASSERT_GT(expected.out.find("=p0.qzss="), size_t(128) << 10);
+
+  const struct {
+    const char* output;
+    std::string args;
+    int status;
+    std::string err;
+    bool written;  // out.rec holds the record rather than "previous"
+  } kCases[] = {
+      {"out.rec", whole, 0, "", true},
+      {"out.rec", "-pc 41" + pages + " bad.qzss" + shared, 1,
+       "ERR: path `./zz` not found from `bad.qzss`.\n\nerror file count: 1\n", false},
+      {"out.rec", "-pc 40" + pages + " missing.qzss", 1, "missing.qzss not found\n", false},
+      {"nodir/out.rec", whole, 1, "cannot write nodir/out.rec: No such file or directory\n",
+       false},
+      {"sub", whole, 1, "cannot write sub: Is a directory\n", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.args.substr(0, 20));
+    Spill(dir + "/out.rec", "previous");
+    const Result r = Run(std::string("-o ") + c.output + " " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Slurp(dir + "/out.rec"), c.written ? expected.out : "previous");
+    std::system(("ls -a '" + dir + "' | grep -c tmp > '" + dir + "/.left'").c_str());
+    EXPECT_EQ(Slurp(dir + "/.left"), "0\n");
+  }
+}
+
 }  // namespace

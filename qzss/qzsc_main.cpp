@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "comm/file_io.h"
 #include "qzss/qzsslib.h"
@@ -88,6 +92,67 @@ void WriteAll(const std::string& text, FILE* stream) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// The output file of the page mode, written while the record is made: the
+// pieces go to a temporary file beside it, renamed to it once all went well,
+// as QzaAppComm::WriteFileAtomically does with a whole text, with the same
+// messages. A compilation that fails leaves no file.
+class OutputFile : public QZSS::RecordSink {
+ public:
+  explicit OutputFile(const std::string& path)
+      : path_(path), temp_(path + ".tmp" + std::to_string(long(getpid()))) {
+    file_ = std::fopen(temp_.c_str(), "wb");
+    // The pieces come in 64 KiB or more: written straight, not copied
+    // through the stream's buffer first.
+    if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  ~OutputFile() override {
+    if (!file_) return;
+    std::fclose(file_);
+    std::remove(temp_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False when the temporary file could not be made; the caller then writes
+  // the whole text at the end instead.
+  bool IsOpen() const { return file_ != nullptr; }
+
+  void Write(const char* data, size_t size) override {
+    if (!ok_) return;
+    if (std::fwrite(data, 1, size, file_) != size) {
+      ok_ = false;
+      errno_ = errno;
+    }
+  }
+
+  // Writes the last piece, closes and renames; false with `error` set.
+  bool Finish(const std::string& rest, std::string& error) {
+    Write(rest.data(), rest.size());
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0 && ok_) {
+      ok_ = false;
+      errno_ = errno;
+    }
+    if (ok_ && std::rename(temp_.c_str(), path_.c_str()) != 0) {
+      ok_ = false;
+      errno_ = errno;
+    }
+    if (!ok_) {
+      std::remove(temp_.c_str());
+      error = path_ + ": " + std::strerror(errno_);
+    }
+    return ok_;
+  }
+
+ private:
+  const std::string path_;
+  const std::string temp_;
+  FILE* file_ = nullptr;
+  bool ok_ = true;
+  int errno_ = 0;
+};
+
 }  // namespace
 
 // Prints the usage text on standard output; returns 0.
@@ -160,12 +225,22 @@ int main(int argc, char** argv) {
   std::string errorText;
   int errorCount = 0;
   int rc;
+  // The page record (about one and a third times the sources) goes to the
+  // output file while it is made, unless the temporary file cannot be made:
+  // then it is written whole at the end, which reports the failure as before.
+  std::unique_ptr<OutputFile> outputFile;
   if (args.pageMode) {
     std::vector<std::string> pages;
     for (int i = 0; i < args.pageCount; ++i) pages.push_back(names[size_t(i)]);
     if (!table.count(QZSS::kAppFileName)) table.emplace(QZSS::kAppFileName, "");
-    rc = QZSS::NewLintAndParseCSSList(table, pages, output, errorText, errorCount, args.debug,
-                                      args.classPrefix);
+    if (args.output && *args.output) {
+      outputFile.reset(new OutputFile(args.output));
+      if (!outputFile->IsOpen()) outputFile.reset();
+    }
+    // The table is not needed afterwards: its texts are released as the
+    // files are compiled.
+    rc = QZSS::NewLintAndParseCSSList(std::move(table), pages, output, errorText, errorCount,
+                                      args.debug, args.classPrefix, outputFile.get());
   } else {
     rc = QZSS::LintAndParseCSSList(table, names[0], output, errorText, errorCount, args.jsOutput,
                                    args.debug, args.printTree, args.classPrefix);
@@ -179,6 +254,14 @@ int main(int argc, char** argv) {
   }
 
   // The destination is touched only now, so a failed run leaves it as it was.
+  if (outputFile) {
+    std::string error;
+    if (!outputFile->Finish(output, error)) {
+      std::fprintf(stderr, "cannot write %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (args.output && *args.output) {
     std::string error;
     if (!QzaAppComm::WriteFileAtomically(args.output, output, error)) {

@@ -1,7 +1,8 @@
 #include "qzss/qzsslib.h"
 
 #include <algorithm>
-#include <deque>
+#include <string_view>
+#include <unordered_map>
 
 #include "comm/path_combine.h"
 #include "comm/rewritor.h"
@@ -33,6 +34,15 @@ std::string RemoveQuote(const std::string& text) {
 
 XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& classPrefix,
                      bool keepTrees) {
+  Compile(files, debug, classPrefix, keepTrees, false);
+}
+
+XCompiler::XCompiler(FileTable&& files, bool debug, const std::string& classPrefix) {
+  Compile(files, debug, classPrefix, false, true);
+}
+
+void XCompiler::Compile(const FileTable& files, bool debug, const std::string& classPrefix,
+                        bool keepTrees, bool release) {
   CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
                                             : CSSTreeLib::LexicalChecker::GetInstance<false>();
   // One parser for all files keeps its buffers. A tree views its file's
@@ -54,7 +64,15 @@ XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& clas
     rules.Traval(tree);
     ResolveImports(files, file.first, tree);
     AddSheet(file.first, tree);
-    if (keepTrees) trees[file.first] = tree;
+    if (keepTrees) {
+      trees[file.first] = tree;
+    } else if (release) {
+      // Nothing reads the text once the tree is gone: the pieces and the
+      // file's token hold copies. The table is the caller's non-const
+      // object, given up for this compilation.
+      tree = CSSTreeLib::TreePtr();
+      std::string().swap(const_cast<std::string&>(file.second));
+    }
   }
   if (status == 0) CheckCycles(files);
 }
@@ -70,12 +88,18 @@ void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr&
     if (runStart && (end || (*it)->importTarget)) {
       sheet.pieces.emplace_back();
       Piece& run = sheet.pieces.back();
-      // Room for the source of the run and half as much again for the marks
-      // and prefixes the rules add (a class name gains 14 bytes), so the
-      // text rarely has to move while rendered.
+      // Rendered into one buffer kept for its capacity, then copied to a
+      // text of its own size: every piece stays to the end, and room made
+      // ahead in each would be a third of their memory. The buffer has room
+      // for the source of the run and half as much again for the marks and
+      // prefixes the rules add (a class name gains 14 bytes), so the text
+      // rarely has to move while rendered.
       const size_t span = size_t(std::max(0, it[-1]->end - (*runStart)->start));
-      run.text.reserve(span + span / 2 + 256);
-      CSSTreeLib::CSSSyntaxTree::RenderDetached(runStart, it, run.text, true, 0, run.owed);
+      std::string& rendered = renderScratch;
+      rendered.clear();
+      rendered.reserve(span + span / 2 + 256);
+      CSSTreeLib::CSSSyntaxTree::RenderDetached(runStart, it, rendered, true, 0, run.owed);
+      run.text.assign(rendered.data(), rendered.size());
       runStart = nullptr;
     }
     if (end) break;
@@ -104,9 +128,17 @@ int XCompiler::GetCompiledResult(std::string& text, int& count) const {
 
 void XCompiler::ResolveImports(const FileTable& files, const std::string& fileName,
                                const CSSTreeLib::TreePtr& tree) {
+  std::vector<std::string>* targets = nullptr;  // made on the first import found
   for (CSSTreeLib::CSSSyntaxTree* child : tree->children) {
     if (!IsImport(child)) continue;
-    const std::string path = RemoveQuote(std::string(child->children[1]->GetText()));
+    // RemoveQuote on the text as it stands.
+    std::string_view quoted = child->children[1]->GetText();
+    if (quoted.size() < 3) {
+      quoted = std::string_view();
+    } else if (quoted[0] == '\'' || quoted[0] == '"') {
+      quoted = quoted.substr(1, quoted.size() - 2);
+    }
+    const std::string path(quoted);
     std::string candidate;
     bool taken = false;
     if (!path.empty() && path[0] == '/') {
@@ -131,36 +163,45 @@ void XCompiler::ResolveImports(const FileTable& files, const std::string& fileNa
       status = 3;
       continue;
     }
-    imports[fileName].push_back(candidate);
+    if (!targets) targets = &imports[fileName];
+    targets->push_back(candidate);
     child->importTarget = ozk::shared_ptr<std::string>(new std::string(candidate));
   }
 }
 
 // Kahn's count over the import graph: every file that can be taken once all
-// files importing it were taken; anything left over lies on a cycle.
+// files importing it were taken; anything left over lies on a cycle. Whether
+// any is left does not depend on the order files are taken in, so the files
+// are hashed by their names (views of the table's and the import lists'
+// strings, which outlive the check) rather than kept in name order.
 void XCompiler::CheckCycles(const FileTable& files) {
-  std::map<std::string, size_t> inDegree;
-  for (const auto& file : files) inDegree[file.first] = 0;
+  struct Node {
+    size_t inDegree = 0;
+    const std::vector<std::string>* targets = nullptr;
+  };
+  std::unordered_map<std::string_view, Node> nodes;
+  nodes.reserve(files.size());
+  for (const auto& file : files) nodes.emplace(file.first, Node());
   for (const auto& list : imports) {
-    for (const std::string& target : list.second) ++inDegree[target];
+    nodes[list.first].targets = &list.second;
+    for (const std::string& target : list.second) ++nodes[target].inDegree;
   }
-  std::deque<const std::string*> ready;
-  for (const auto& entry : inDegree) {
-    if (entry.second == 0) ready.push_back(&entry.first);
+  std::vector<const Node*> ready;
+  for (const auto& entry : nodes) {
+    if (entry.second.inDegree == 0) ready.push_back(&entry.second);
   }
   size_t taken = 0;
   while (!ready.empty()) {
-    const std::string& name = *ready.front();
-    ready.pop_front();
+    const Node* node = ready.back();
+    ready.pop_back();
     ++taken;
-    auto list = imports.find(name);
-    if (list == imports.end()) continue;
-    for (const std::string& target : list->second) {
-      auto entry = inDegree.find(target);
-      if (--entry->second == 0) ready.push_back(&entry->first);
+    if (!node->targets) continue;
+    for (const std::string& target : *node->targets) {
+      Node& next = nodes[target];
+      if (--next.inDegree == 0) ready.push_back(&next);
     }
   }
-  if (taken < inDegree.size()) {
+  if (taken < nodes.size()) {
     errorText += kCycleMessage;
     ++errorCount;
     status = 4;
@@ -188,25 +229,35 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
   return rc;
 }
 
-int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
-                           std::string& output, std::string& errorText, int& errorCount, bool debug,
-                           const std::string& classPrefix) {
-  XCompiler compiler(files, debug, classPrefix);
+namespace {
+
+// The page record of `compiler`, whose sources come to `sourceBytes`.
+int WritePageRecord(XCompiler& compiler, size_t sourceBytes, std::vector<std::string>& pages,
+                    std::string& output, std::string& errorText, int& errorCount,
+                    RecordSink* sink) {
   const int status = compiler.GetCompiledResult(errorText, errorCount);
   if (status != 0) return status;
   // The programs go into the record string-literal encoded; they are written
   // in that form directly. The record comes to about one and a third times
-  // the sources; room made ahead spares copying it over as it grows.
-  size_t sourceBytes = 0;
-  for (const auto& file : files) sourceBytes += file.second.size();
+  // the sources; room made ahead spares copying it over as it grows. With a
+  // sink, the first pages of that room serve every piece; the rest (the
+  // common program can be far longer than a piece) is never touched.
+  constexpr size_t kPassOnBytes = XCompiler::kPassOnBytes;
   output.clear();
   output.reserve(sourceBytes + sourceBytes / 2 + 65536);
+  const auto passOn = [&] {
+    if (sink && output.size() >= kPassOnBytes) {
+      sink->Write(output.data(), output.size());
+      output.clear();
+    }
+  };
   output += "version=";
   output += kVersion;
   output += "=comm=";
-  int rc = compiler.AppendEncodedCommHead(pages, output, kAppFileName);
+  int rc = compiler.AppendEncodedCommHead(pages, output, kAppFileName, sink);
   if (rc != 0) return rc;
   output += '=';
+  passOn();
   for (const std::string& page : pages) {
     const size_t before = output.size();
     output += page;
@@ -217,8 +268,32 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
       return rc;
     }
     output += '=';
+    passOn();
   }
   return 0;
+}
+
+size_t SourceBytes(const FileTable& files) {
+  size_t bytes = 0;
+  for (const auto& file : files) bytes += file.second.size();
+  return bytes;
+}
+
+}  // namespace
+
+int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
+                           std::string& output, std::string& errorText, int& errorCount, bool debug,
+                           const std::string& classPrefix, RecordSink* sink) {
+  XCompiler compiler(files, debug, classPrefix);
+  return WritePageRecord(compiler, SourceBytes(files), pages, output, errorText, errorCount, sink);
+}
+
+int NewLintAndParseCSSList(FileTable&& files, std::vector<std::string>& pages,
+                           std::string& output, std::string& errorText, int& errorCount, bool debug,
+                           const std::string& classPrefix, RecordSink* sink) {
+  const size_t sourceBytes = SourceBytes(files);
+  XCompiler compiler(std::move(files), debug, classPrefix);
+  return WritePageRecord(compiler, sourceBytes, pages, output, errorText, errorCount, sink);
 }
 
 }  // namespace QZSS

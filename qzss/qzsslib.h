@@ -25,6 +25,13 @@ extern const char* const kAppFileName;
 // File name -> content, ordered byte-wise by name.
 using FileTable = std::map<std::string, std::string>;
 
+// Takes the page record a piece at a time, in order, while it is made.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void Write(const char* data, size_t size) = 0;
+};
+
 class XCompiler {
  public:
   // Parses, decorates and links every file of `files`; `debug` selects the
@@ -32,6 +39,10 @@ class XCompiler {
   // for ShowTree only with `keepTrees`.
   XCompiler(const FileTable& files, bool debug, const std::string& classPrefix,
             bool keepTrees = false);
+  // The same, for a table the caller gives up: each file's text is released
+  // as soon as its tree was rendered, so that the memory serves the files
+  // after it (only the names are used later). The trees are not kept.
+  XCompiler(FileTable&& files, bool debug, const std::string& classPrefix);
 
   // Copies the error text and count; returns the status (0 when sound).
   int GetCompiledResult(std::string& errorText, int& errorCount) const;
@@ -64,9 +75,13 @@ class XCompiler {
   // encoding of what they give, writing the items encoded twice at once
   // rather than encoding the whole program again. AppendEncodedPageCss
   // returns GetPageCss's code.
+  // With a `sink`, AppendEncodedCommHead passes `output` on to it and
+  // empties it after a shared file's items once kPassOnBytes have gathered.
   int AppendEncodedPageCss(const std::string& fileName, std::string& output);
   int AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
-                            const std::string& appFileName);
+                            const std::string& appFileName, RecordSink* sink = nullptr);
+  // How much of the page record gathers before it goes to a sink.
+  static constexpr size_t kPassOnBytes = size_t(64) << 10;
   // Adds to the import count of every file reached from `pageName`, once per
   // import path; returns 0.
   int MarkImported(const std::string& pageName);
@@ -90,6 +105,9 @@ class XCompiler {
     ozk::shared_ptr<Token> fileToken;
   };
 
+  // The constructors' work; `release`: empty each text once rendered.
+  void Compile(const FileTable& files, bool debug, const std::string& classPrefix, bool keepTrees,
+               bool release);
   // Cuts the decorated `tree` of `fileName` into pieces.
   void AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree);
   // Appends the array items of `sheet` to `stream`, inlining files imported
@@ -107,11 +125,11 @@ class XCompiler {
   // for `sheet`, or "" when there is none.
   static std::string IllegalSelectorMessage(const Sheet& sheet);
   // Appends the _C array of the shared files' items.
-  void AppendShared(std::string& output, bool encoded);
+  void AppendShared(std::string& output, bool encoded, RecordSink* sink);
   // GetCommHead and GetPageCss appending to `output`, string-literal encoded
   // when `encoded` (the items encoded twice at once).
   int AppendCommHead(std::vector<std::string>& pages, std::string& output,
-                     const std::string& appFileName, bool encoded);
+                     const std::string& appFileName, bool encoded, RecordSink* sink = nullptr);
   int AppendPageCss(const std::string& fileName, std::string& output, bool encoded);
   // Appends the text of `piece` to `output`.
   static void AppendPiece(const Piece& piece, std::string& output);
@@ -144,6 +162,7 @@ class XCompiler {
   std::vector<unsigned> walkPaths;
   std::string scratch;     // DealRPX's buffer, kept for its capacity
   std::string pendingCss;  // GenExpr's plain CSS, kept for its capacity
+  std::string renderScratch;  // AddSheet's rendering, kept for its capacity
 };
 
 // `text` without its surrounding quotes: "" when shorter than 3 bytes, first
@@ -158,8 +177,17 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
 
 // Page mode: the record string with the common program and one expression per
 // page; `pages` gains "./app.qzss" when that file parsed. Same results.
+// With a `sink`, the record made so far goes to it whenever 64 KiB have
+// gathered, after a shared file's items in the common program, after the
+// common program and after a page, and `output` starts again, so that only the rest is left in `output` at the end; on a non-zero
+// result what the sink took is to be thrown away.
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
-                           const std::string& classPrefix);
+                           const std::string& classPrefix, RecordSink* sink = nullptr);
+// The same for a table the caller gives up: each file's text is released once
+// it was compiled, so the memory of the sources serves the compilation.
+int NewLintAndParseCSSList(FileTable&& files, std::vector<std::string>& pages,
+                           std::string& output, std::string& errorText, int& errorCount, bool debug,
+                           const std::string& classPrefix, RecordSink* sink = nullptr);
 
 }  // namespace QZSS

@@ -86,10 +86,12 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
   // written.
   const std::string_view text = tree->GetText();
   size_t dots = 0;
+  const char* firstDot = nullptr;
   const char* const end = text.data() + text.size();
   for (const char* dot = text.empty() ? nullptr : text.data();
        dot && (dot = static_cast<const char*>(std::memchr(dot, '.', size_t(end - dot))));
        ++dot) {
+    if (!firstDot) firstDot = dot;
     ++dots;
   }
   if (EqualsIgnoreCase(text, "page")) {
@@ -109,11 +111,11 @@ bool RewriteSelectorName(CSSSyntaxTree* tree) {
       if (element) put("qz-", 3);
       // The name in pieces that end with a dot, each dot followed by the mark.
       const char* from = text.data();
-      for (; dots > 0; --dots) {
-        const char* dot = static_cast<const char*>(std::memchr(from, '.', size_t(end - from)));
+      for (const char* dot = firstDot; dots > 0; --dots) {
         put(from, size_t(dot + 1 - from));
         put(kClassMark + 1, markLength);
         from = dot + 1;
+        if (dots > 1) dot = static_cast<const char*>(std::memchr(from, '.', size_t(end - from)));
       }
       put(from, size_t(end - from));
     }
@@ -135,18 +137,19 @@ bool MarkSelectors(CSSSyntaxTree* tree) {
   return true;
 }
 
-bool MarkRpx(CSSSyntaxTree* tree) {
+// `quoted` false: the value holds no quote (see ValueHints).
+bool MarkRpx(CSSSyntaxTree* tree, bool quoted = true) {
   const std::string_view text = tree->GetText();
   // Found first, then written once into the file's memory; a value with
   // more lengths than fit here is looked at again.
   QZML::Rewrite::RpxLength some[32];
   QZML::Rewrite::RpxLength* lengths = some;
   std::vector<QZML::Rewrite::RpxLength> many;
-  const size_t count = QZML::Rewrite::FindRpxLengths(text, some, 32);
+  const size_t count = QZML::Rewrite::FindRpxLengths(text, some, 32, quoted);
   if (count == 0) return false;
   if (count > 32) {
     many.resize(count);
-    QZML::Rewrite::FindRpxLengths(text, many.data(), count);
+    QZML::Rewrite::FindRpxLengths(text, many.data(), count, quoted);
     lengths = many.data();
   }
   // The marks are three bytes each, written as such.
@@ -169,9 +172,9 @@ bool MarkRpx(CSSSyntaxTree* tree) {
   return true;
 }
 
-bool MarkImgUrl(CSSSyntaxTree* tree) {
+bool MarkImgUrl(CSSSyntaxTree* tree, bool quoted = true) {
   // Most values hold no local reference and are answered by one look.
-  if (!QZML::Rewrite::HasLocalImageReference(tree->GetText())) return true;
+  if (!QZML::Rewrite::HasLocalImageReference(tree->GetText(), quoted)) return true;
   thread_local std::string rewritten;
   if (QZML::Rewrite::RewriteImg(tree->GetText(), rewritten, FileNameOf(*tree), tree->token.line,
                                 tree->token.column) != 0) {
@@ -343,11 +346,17 @@ class RuleWalk {
     if (!debug) {
       // Without the debug record, each value's passes run together: they
       // touch only the value itself.
+      // One look at the value tells which of the passes can change it.
       for (size_t i = 0; i < declaration->children.size(); ++i) {
         CSSSyntaxTree* child = declaration->children[i];
         if (child->name != kValueToken) continue;
-        MarkRpx(child);
-        MarkImgUrl(child);
+        // A length and a reference both take more than three bytes.
+        const std::string_view value = child->GetText();
+        if (value.size() < 4) continue;
+        const unsigned hints = QZML::Rewrite::ValueHints(value);
+        const bool quoted = hints & QZML::Rewrite::kMayHoldQuote;
+        if (hints & QZML::Rewrite::kMayHoldRpx) MarkRpx(child, quoted);
+        if (hints & QZML::Rewrite::kMayHoldUrl) MarkImgUrl(child, quoted);
       }
       declaration->kept = true;
       return;
@@ -355,12 +364,19 @@ class RuleWalk {
     bool marked = true;
     for (size_t i = 0; i < declaration->children.size(); ++i) {
       CSSSyntaxTree* child = declaration->children[i];
-      if (child->name == kValueToken && !MarkRpx(child)) marked = false;
+      if (child->name == kValueToken &&
+          (!(QZML::Rewrite::ValueHints(child->GetText()) & QZML::Rewrite::kMayHoldRpx) ||
+           !MarkRpx(child))) {
+        marked = false;
+      }
     }
     if (debug && marked) AddAttrDebug(declaration);
     for (size_t i = 0; i < declaration->children.size(); ++i) {
       CSSSyntaxTree* child = declaration->children[i];
-      if (child->name == kValueToken) MarkImgUrl(child);
+      if (child->name == kValueToken &&
+          (QZML::Rewrite::ValueHints(child->GetText()) & QZML::Rewrite::kMayHoldUrl)) {
+        MarkImgUrl(child);
+      }
     }
     declaration->kept = true;
   }

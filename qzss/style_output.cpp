@@ -298,7 +298,7 @@ void XCompiler::IndexShared(std::vector<std::string>& pages, const std::string& 
   }
 }
 
-void XCompiler::AppendShared(std::string& output, bool encoded) {
+void XCompiler::AppendShared(std::string& output, bool encoded, RecordSink* sink) {
   // Past the head, all but the items are plain bytes, the same in the
   // string-literal encoding.
   Put("var _C= [", output, encoded);
@@ -312,6 +312,10 @@ void XCompiler::AppendShared(std::string& output, bool encoded) {
       if (!pending.empty()) DealRPX(pending, output, encoded);
     }
     output += "],";
+    if (sink && output.size() >= kPassOnBytes) {
+      sink->Write(output.data(), output.size());
+      output.clear();
+    }
   }
   output += "];";
 }
@@ -323,15 +327,15 @@ int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
 }
 
 int XCompiler::AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
-                                     const std::string& appFileName) {
-  return AppendCommHead(pages, output, appFileName, true);
+                                     const std::string& appFileName, RecordSink* sink) {
+  return AppendCommHead(pages, output, appFileName, true, sink);
 }
 
 int XCompiler::AppendCommHead(std::vector<std::string>& pages, std::string& output,
-                              const std::string& appFileName, bool encoded) {
+                              const std::string& appFileName, bool encoded, RecordSink* sink) {
   IndexShared(pages, appFileName);
   Put(StylePrelude(), output, encoded);
-  AppendShared(output, encoded);
+  AppendShared(output, encoded, sink);
   // The app file's program runs at once; it ends in ")", so the call's "()"
   // follows it as it stands in either form. Nothing is written when unsound.
   const size_t before = output.size();
