@@ -61,7 +61,12 @@ int ReadFile(const char* path, std::string& content) {
 AtomicFileWriter::AtomicFileWriter(const std::string& path)
     : path(path), temp(path + ".tmp" + std::to_string(long(getpid()))) {
   file = std::fopen(temp.c_str(), "wb");
-  if (!file) failure = errno;
+  if (!file) {
+    failure = errno;
+    return;
+  }
+  // Pieces come large: written straight, not copied through a buffer first.
+  std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QZ_ADDRESS_SANITIZER 1

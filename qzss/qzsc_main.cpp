@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "comm/file_io.h"
 #include "qzss/qzsslib.h"
 
@@ -92,65 +90,16 @@ void WriteAll(const std::string& text, FILE* stream) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// The output file of the page mode, written while the record is made: the
-// pieces go to a temporary file beside it, renamed to it once all went well,
-// as QzaAppComm::WriteFileAtomically does with a whole text, with the same
-// messages. A compilation that fails leaves no file.
-class OutputFile : public QZSS::RecordSink {
+// Passes the page record to the output file a piece at a time as it is made;
+// the file is renamed into place only once all went well, so a compilation
+// that fails leaves the destination as it was.
+class OutputSink : public QZSS::RecordSink {
  public:
-  explicit OutputFile(const std::string& path)
-      : path_(path), temp_(path + ".tmp" + std::to_string(long(getpid()))) {
-    file_ = std::fopen(temp_.c_str(), "wb");
-    // The pieces come in 64 KiB or more: written straight, not copied
-    // through the stream's buffer first.
-    if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
-  }
-  ~OutputFile() override {
-    if (!file_) return;
-    std::fclose(file_);
-    std::remove(temp_.c_str());
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // False when the temporary file could not be made; the caller then writes
-  // the whole text at the end instead.
-  bool IsOpen() const { return file_ != nullptr; }
-
-  void Write(const char* data, size_t size) override {
-    if (!ok_) return;
-    if (std::fwrite(data, 1, size, file_) != size) {
-      ok_ = false;
-      errno_ = errno;
-    }
-  }
-
-  // Writes the last piece, closes and renames; false with `error` set.
-  bool Finish(const std::string& rest, std::string& error) {
-    Write(rest.data(), rest.size());
-    FILE* f = file_;
-    file_ = nullptr;
-    if (std::fclose(f) != 0 && ok_) {
-      ok_ = false;
-      errno_ = errno;
-    }
-    if (ok_ && std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      ok_ = false;
-      errno_ = errno;
-    }
-    if (!ok_) {
-      std::remove(temp_.c_str());
-      error = path_ + ": " + std::strerror(errno_);
-    }
-    return ok_;
-  }
+  explicit OutputSink(QzaAppComm::AtomicFileWriter& file) : file(file) {}
+  void Write(const char* data, size_t size) override { file.Write(data, size); }
 
  private:
-  const std::string path_;
-  const std::string temp_;
-  FILE* file_ = nullptr;
-  bool ok_ = true;
-  int errno_ = 0;
+  QzaAppComm::AtomicFileWriter& file;
 };
 
 }  // namespace
@@ -227,20 +176,21 @@ int main(int argc, char** argv) {
   int rc;
   // The page record (about one and a third times the sources) goes to the
   // output file while it is made, unless the temporary file cannot be made:
-  // then it is written whole at the end, which reports the failure as before.
-  std::unique_ptr<OutputFile> outputFile;
+  // then the record is gathered whole and Commit reports why at the end.
+  std::unique_ptr<QzaAppComm::AtomicFileWriter> outputFile;
+  std::unique_ptr<OutputSink> sink;
   if (args.pageMode) {
     std::vector<std::string> pages;
     for (int i = 0; i < args.pageCount; ++i) pages.push_back(names[size_t(i)]);
     if (!table.count(QZSS::kAppFileName)) table.emplace(QZSS::kAppFileName, "");
     if (args.output && *args.output) {
-      outputFile.reset(new OutputFile(args.output));
-      if (!outputFile->IsOpen()) outputFile.reset();
+      outputFile.reset(new QzaAppComm::AtomicFileWriter(args.output));
+      if (outputFile->IsOpen()) sink.reset(new OutputSink(*outputFile));
     }
     // The table is not needed afterwards: its texts are released as the
     // files are compiled.
     rc = QZSS::NewLintAndParseCSSList(std::move(table), pages, output, errorText, errorCount,
-                                      args.debug, args.classPrefix, outputFile.get());
+                                      args.debug, args.classPrefix, sink.get());
   } else {
     rc = QZSS::LintAndParseCSSList(table, names[0], output, errorText, errorCount, args.jsOutput,
                                    args.debug, args.printTree, args.classPrefix);
@@ -253,18 +203,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The destination is touched only now, so a failed run leaves it as it was.
-  if (outputFile) {
-    std::string error;
-    if (!outputFile->Finish(output, error)) {
-      std::fprintf(stderr, "cannot write %s\n", error.c_str());
-      return 1;
-    }
-    return 0;
-  }
+  // The destination is replaced only now, so a failed run leaves it as it was.
   if (args.output && *args.output) {
+    if (!outputFile) outputFile.reset(new QzaAppComm::AtomicFileWriter(args.output));
+    outputFile->Write(output.data(), output.size());
     std::string error;
-    if (!QzaAppComm::WriteFileAtomically(args.output, output, error)) {
+    if (!outputFile->Commit(error)) {
       std::fprintf(stderr, "cannot write %s\n", error.c_str());
       return 1;
     }

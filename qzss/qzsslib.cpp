@@ -34,15 +34,15 @@ std::string RemoveQuote(const std::string& text) {
 
 XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& classPrefix,
                      bool keepTrees) {
-  Compile(files, debug, classPrefix, keepTrees, false);
+  Compile(files, debug, classPrefix, keepTrees, nullptr);
 }
 
 XCompiler::XCompiler(FileTable&& files, bool debug, const std::string& classPrefix) {
-  Compile(files, debug, classPrefix, false, true);
+  Compile(files, debug, classPrefix, false, &files);
 }
 
 void XCompiler::Compile(const FileTable& files, bool debug, const std::string& classPrefix,
-                        bool keepTrees, bool release) {
+                        bool keepTrees, FileTable* releasable) {
   CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
                                             : CSSTreeLib::LexicalChecker::GetInstance<false>();
   // One parser for all files keeps its buffers. A tree views its file's
@@ -66,12 +66,12 @@ void XCompiler::Compile(const FileTable& files, bool debug, const std::string& c
     AddSheet(file.first, tree);
     if (keepTrees) {
       trees[file.first] = tree;
-    } else if (release) {
+    } else if (releasable) {
       // Nothing reads the text once the tree is gone: the pieces and the
-      // file's token hold copies. The table is the caller's non-const
-      // object, given up for this compilation.
+      // file's token hold copies. `releasable` is the same table as
+      // `files`, given up by the caller for this compilation.
       tree = CSSTreeLib::TreePtr();
-      std::string().swap(const_cast<std::string&>(file.second));
+      std::string().swap((*releasable)[file.first]);
     }
   }
   if (status == 0) CheckCycles(files);

@@ -105,9 +105,10 @@ class XCompiler {
     ozk::shared_ptr<Token> fileToken;
   };
 
-  // The constructors' work; `release`: empty each text once rendered.
+  // The constructors' work; with `releasable` (the same table as `files`,
+  // writable) each text is emptied once its file is rendered.
   void Compile(const FileTable& files, bool debug, const std::string& classPrefix, bool keepTrees,
-               bool release);
+               FileTable* releasable);
   // Cuts the decorated `tree` of `fileName` into pieces.
   void AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree);
   // Appends the array items of `sheet` to `stream`, inlining files imported
