@@ -30,6 +30,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -68,9 +69,22 @@ class RunResult:
         self.err = err
 
 
-def run_process(args, cwd, stdout_path=None):
-    """Runs one process; wall time and peak RSS come from wait4."""
+# The peak resident memory wait4 reports for a child of this script starts at
+# the script's own (the child is a copy of the Python process until it runs
+# the program), about 17 MB. GNU time, a small program, runs the program in a
+# child of its own and reports that child's peak alone, so the untimed
+# warm-up run measures memory through it when it is installed.
+TIME_BIN = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
+def run_process(args, cwd, stdout_path=None, peak_via_time=False):
+    """Runs one process; wall time comes from wait4, and so does the peak
+    resident memory unless `peak_via_time` and GNU time is installed."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    peak_file = None
+    if peak_via_time and TIME_BIN:
+        peak_file = os.path.join(tempfile.gettempdir(), "qz-bench-peak-%d" % os.getpid())
+        args = [TIME_BIN, "-f", "%M", "-o", peak_file] + list(args)
     try:
         t0 = time.perf_counter()
         proc = subprocess.Popen(args, cwd=cwd, stdout=out, stderr=subprocess.PIPE)
@@ -86,7 +100,19 @@ def run_process(args, cwd, stdout_path=None):
     finally:
         if stdout_path:
             out.close()
-    return RunResult(rc == 0, wall, rusage.ru_maxrss, rc, err.decode("utf-8", "replace"),
+    maxrss_kb = rusage.ru_maxrss
+    if peak_file:
+        try:
+            with open(peak_file) as fh:
+                # The last line: GNU time writes a status line first when the
+                # program fails.
+                maxrss_kb = int(fh.read().split()[-1])
+        except (OSError, ValueError, IndexError):
+            pass
+        finally:
+            if os.path.exists(peak_file):
+                os.remove(peak_file)
+    return RunResult(rc == 0, wall, maxrss_kb, rc, err.decode("utf-8", "replace"),
                      rusage.ru_utime + rusage.ru_stime)
 
 
@@ -141,7 +167,7 @@ def measure(m, jobs, runs, cwd, out_paths, check=None):
     for sample in range(runs + 1):
         total = cpu = 0.0
         for args, out_path in zip(jobs, out_paths):
-            r = run_process(args, cwd, out_path)
+            r = run_process(args, cwd, out_path, peak_via_time=(sample == 0))
             if not r.ok:
                 m.error = "%s exited with status %d:\n%s" % (
                     os.path.basename(args[0]), r.rc, stderr_head(r.err))
@@ -151,7 +177,8 @@ def measure(m, jobs, runs, cwd, out_paths, check=None):
                 return m
             total += r.wall
             cpu += r.cpu
-            m.peak_kb = max(m.peak_kb, r.maxrss_kb)
+            if sample == 0 or not TIME_BIN:
+                m.peak_kb = max(m.peak_kb, r.maxrss_kb)
             if sample == 0 and check:
                 problem = check(out_path, r)
                 if problem:
