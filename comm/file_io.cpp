@@ -60,6 +60,15 @@ int ReadFile(const char* path, std::string& content) {
 
 AtomicFileWriter::AtomicFileWriter(const std::string& path)
     : path(path), temp(path + ".tmp" + std::to_string(long(getpid()))) {
+  // A destination that exists and is not a regular file (a device such as
+  // /dev/null, a pipe, a folder) is never replaced: renaming a file over it
+  // would put a regular file in its place. Its text is written to it as it
+  // stands at Commit.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    direct = true;
+    return;
+  }
   file = std::fopen(temp.c_str(), "wb");
   if (!file) {
     failure = errno;
@@ -76,12 +85,27 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Write(const char* data, size_t size) {
+  if (direct) {
+    pending.append(data, size);
+    return;
+  }
   if (!file || failure != 0 || size == 0) return;
   if (std::fwrite(data, 1, size, file) != size) failure = errno ? errno : EIO;
 }
 
 bool AtomicFileWriter::Commit(std::string& error) {
-  if (file) {
+  if (direct) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+      failure = errno;
+    } else {
+      if (std::fwrite(pending.data(), 1, pending.size(), f) != pending.size()) {
+        failure = errno ? errno : EIO;
+      }
+      if (std::fclose(f) != 0 && failure == 0) failure = errno ? errno : EIO;
+    }
+    std::string().swap(pending);
+  } else if (file) {
     FILE* f = file;
     file = nullptr;
     if (std::fclose(f) != 0 && failure == 0) failure = errno ? errno : EIO;

@@ -20,7 +20,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
 // Writes a file a piece at a time through a temporary file beside it, renamed
 // into place by Commit: a program can pass its output on while it makes it,
 // and a failed run still never leaves a truncated file. Dropping the writer
-// without a successful Commit removes the temporary file.
+// without a successful Commit removes the temporary file. A destination that
+// exists and is not a regular file (a device, a pipe) is not replaced: the
+// pieces are kept and written to it at Commit, and IsOpen is false.
 class AtomicFileWriter {
  public:
   // Creates the temporary file; IsOpen says whether that worked.
@@ -42,7 +44,9 @@ class AtomicFileWriter {
   const std::string path;
   const std::string temp;
   FILE* file = nullptr;
-  int failure = 0;  // errno of the first failure
+  int failure = 0;      // errno of the first failure
+  bool direct = false;  // the destination is written in place at Commit
+  std::string pending;  // what a direct destination receives at Commit
 };
 
 }  // namespace QzaAppComm

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -86,6 +88,7 @@ class AtomicFileWriterTest : public ::testing::Test {
   }
   void TearDown() override {
     std::remove((folder + "/out.js").c_str());
+    std::remove((folder + "/pipe").c_str());
     rmdir(folder.c_str());
   }
   std::string folder;
@@ -116,6 +119,39 @@ TEST_F(AtomicFileWriterTest, DroppedWithoutCommitLeavesNothing) {
     writer.Write("partial", 7);
   }
   EXPECT_EQ(CountEntries(folder, "out.js"), 0);
+}
+
+// A destination that is not a regular file (here a pipe; /dev/null is one
+// too) is written in place, never replaced by a renamed regular file.
+TEST_F(AtomicFileWriterTest, PipeWrittenInPlace) {
+  const std::string path = folder + "/pipe";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { QzaAppComm::ReadFile(path.c_str(), received); });
+  std::string error;
+  {
+    QzaAppComm::AtomicFileWriter writer(path);
+    EXPECT_FALSE(writer.IsOpen());
+    writer.Write("var a", 5);
+    writer.Write("=1\n", 3);
+    EXPECT_TRUE(writer.Commit(error));
+  }
+  reader.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(received, "var a=1\n");
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(CountEntries(folder, "pipe"), 1);  // no temporary file left
+}
+
+TEST_F(AtomicFileWriterTest, FolderAsDestination) {
+  std::string error;
+  EXPECT_FALSE(QzaAppComm::WriteFileAtomically(folder, "x", error));
+  EXPECT_EQ(error, folder + ": Is a directory");
+  struct stat info;
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
 
 TEST_F(AtomicFileWriterTest, FolderMissing) {
