@@ -89,21 +89,19 @@ constexpr M::Tables BuildTables() {
 
   // 5, 7: double-quoted value and its escape; 9, 10: the single-quoted pair.
   // A raw newline cuts the value where it stands.
-  PutDefault(t, 5, 5);
-  Put(t, 5, kNul, ERR);
-  PutByte(t, 5, '\n', 3 | EB | RS);
-  PutByte(t, 5, '"', 3 | ET);
-  PutByte(t, 5, '\\', 7);
-  PutDefault(t, 7, 5);
-  PutByte(t, 7, '\n', 3 | EB | RS);
-
-  PutDefault(t, 9, 9);
-  Put(t, 9, kNul, ERR);
-  PutByte(t, 9, '\n', 3 | EB | RS);
-  PutByte(t, 9, '\'', 3 | ET);
-  PutByte(t, 9, '\\', 10);
-  PutDefault(t, 10, 9);
-  PutByte(t, 10, '\n', 3 | EB | RS);
+  struct QuotedValue {
+    int state, escape;
+    char quote;
+  };
+  for (const QuotedValue& v : {QuotedValue{5, 7, '"'}, QuotedValue{9, 10, '\''}}) {
+    PutDefault(t, v.state, v.state);
+    Put(t, v.state, kNul, ERR);
+    PutByte(t, v.state, '\n', 3 | EB | RS);
+    PutByte(t, v.state, v.quote, 3 | ET);
+    PutByte(t, v.state, '\\', v.escape);
+    PutDefault(t, v.escape, v.state);
+    PutByte(t, v.escape, '\n', 3 | EB | RS);
+  }
 
   // 6: after '='.
   PutDefault(t, 6, ERR);

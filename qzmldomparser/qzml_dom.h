@@ -102,15 +102,7 @@ class Token {
 
 // Copies are made for every attribute and element of a tree; kept inline, a
 // copy of a token without side record costs no call.
-inline Token::Token(const Token& other)
-    : source(other.source),
-      line(other.line),
-      column(other.column),
-      offset(other.offset),
-      length(other.length),
-      kind(other.kind),
-      opIndex(other.opIndex),
-      texts(other.texts ? new Texts(*other.texts) : nullptr) {}
+inline Token::Token(const Token& other) : Token(other, ozk::shared_ptr<std::string>()) {}
 
 inline Token::Token(const Token& other, const ozk::shared_ptr<std::string>& owner)
     : source(owner && other.source &&
