@@ -436,42 +436,59 @@ class DirectParser {
     }
   }
 
-  // After the selectors and "{": the declarations and "}" of a RULE.
+  // After the selectors and "{": the declarations and "}" of a RULE, each
+  // declaration an ATTR: a name, then perhaps ":", a value and ";".
+  // Declarations are most of the tokens, so they are read with the position,
+  // the top and the lookahead in locals: as members, every node written
+  // would send them back to memory and load them again.
   bool Block(CSSSyntaxTree** first) {
-    if (la == kNameToken) {
-      CSSSyntaxTree** attrs = top;
+    CSSSyntaxTree* const* at = leaves + pos;  // the lookahead's leaf
+    CSSSyntaxTree** sp = top;
+    NameId next = la;
+    // Pushes the lookahead's leaf and moves past it.
+    auto take = [&]() __attribute__((always_inline)) {
+      *sp++ = *at;
+      next = (*++at)->name.Id();
+    };
+    auto reduce = [&](NameId name, CSSSyntaxTree** from) __attribute__((always_inline)) {
+      CSSSyntaxTree* node = file->NewParent(name, from, size_t(sp - from));
+      sp = from;
+      *sp++ = node;
+    };
+    if (next == kNameToken) {
+      CSSSyntaxTree** attrs = sp;
       do {
-        if (!Declaration()) return false;
-      } while (la == kNameToken);
-      Reduce(kAttrsNode, attrs);
-    }
-    if (!Expect(kCloseBrace)) return false;
-    Reduce(kRuleNode, first);
-    return true;
-  }
-
-  // ATTR: a name, then perhaps ":", a value and ";".
-  bool Declaration() {
-    CSSSyntaxTree** first = top;
-    Take();
-    if (la == kColon) {
-      Take();
-      if (la == kValueToken) {
-        Take();
-        if (la == kSemicolon) {
-          Take();
-        } else if (la != kNameToken && la != kCloseBrace && la != kEndOfInput) {
+        CSSSyntaxTree** declaration = sp;
+        take();
+        if (next == kColon) {
+          take();
+          if (next == kValueToken) {
+            take();
+            if (next == kSemicolon) {
+              take();
+            } else if (next != kNameToken && next != kCloseBrace && next != kEndOfInput) {
+              return false;
+            }
+          } else if (next == kSemicolon) {
+            take();
+          } else {
+            return false;
+          }
+        } else if (next == kSemicolon) {
+          take();
+        } else if (next != kNameToken && next != kCloseBrace && next != kEndOfInput) {
           return false;
         }
-      } else if (!Expect(kSemicolon)) {
-        return false;
-      }
-    } else if (la == kSemicolon) {
-      Take();
-    } else if (la != kNameToken && la != kCloseBrace && la != kEndOfInput) {
-      return false;
+        reduce(kAttrNode, declaration);
+      } while (next == kNameToken);
+      reduce(kAttrsNode, attrs);
     }
-    Reduce(kAttrNode, first);
+    if (next != kCloseBrace) return false;
+    take();
+    reduce(kRuleNode, first);
+    pos = size_t(at - leaves);
+    top = sp;
+    la = next;
     return true;
   }
 

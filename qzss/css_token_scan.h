@@ -187,27 +187,43 @@ inline size_t FindValueStop(const ByteClasses& classes, bool paren, const char* 
 }
 
 // Lines and columns of byte offsets that never go back: tokens in order, then
-// perhaps the error. One memchr per line finds the next line break; an offset
-// before it needs no search.
+// perhaps the error. The next line break is found once per line; an offset
+// before it needs one compare. Moving to a later line is out of line, so
+// that each of the scan's many token sites keeps only that compare.
 class LineIndex {
  public:
   LineIndex(const char* data, size_t len) : data(data), len(len), lineEnd(NextBreak(0)) {}
 
   [[gnu::always_inline]] void Locate(size_t at, int& atLine, int& atColumn) {
-    while (lineEnd < at) {
-      ++line;
-      lineStart = lineEnd + 1;
-      lineEnd = NextBreak(lineStart);
-    }
+    if (lineEnd < at) Advance(at);
     atLine = line;
     atColumn = int(at - lineStart) + 1;
   }
 
  private:
+  // Moves to the line holding `at`, which is past lineEnd.
+  [[gnu::noinline]] void Advance(size_t at) {
+    do {
+      ++line;
+      lineStart = lineEnd + 1;
+      lineEnd = NextBreak(lineStart);
+    } while (lineEnd < at);
+  }
+
+  // The first line break from `from`, or len. Lines are short, so sixteen
+  // bytes at a time here rather than a call to memchr.
   size_t NextBreak(size_t from) const {
-    if (from >= len) return len;
-    const void* nl = std::memchr(data + from, '\n', len - from);
-    return nl ? size_t(static_cast<const char*>(nl) - data) : len;
+    size_t at = from;
+#ifdef __SSE2__
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; at + 16 <= len; at += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline)));
+      if (mask) return at + size_t(__builtin_ctz(mask));
+    }
+#endif
+    while (at < len && data[at] != '\n') ++at;
+    return at;
   }
 
   const char* data;
