@@ -673,8 +673,129 @@ bool HasLocalImageReference(std::string_view input, bool quoted) {
   return false;
 }
 
+namespace {
+
+constexpr char kLocalPath[] = "-do-not-use-local-path-";
+
+// Appends the suffix of a local reference: kLocalPath, the file name and the
+// position as "&line&column".
+void PutLocalSuffix(std::string& output, std::string_view fileName, int line, int column) {
+  // An int takes at most eleven bytes.
+  constexpr size_t kIntBytes = std::numeric_limits<int>::digits10 + 2;
+  char position[2 * kIntBytes + 2];
+  position[0] = '&';
+  char* p = std::to_chars(position + 1, position + 1 + kIntBytes, line).ptr;
+  p[0] = '&';
+  p = std::to_chars(p + 1, p + 1 + kIntBytes, column).ptr;
+  output.reserve(output.size() + sizeof kLocalPath + fileName.size() + size_t(p - position) + 1);
+  output.append(kLocalPath, sizeof kLocalPath - 1);
+  Put(output, fileName);
+  output.append(position, size_t(p - position));
+}
+
+// The bytes that end a run of path bytes in a reference.
+struct PathStops {
+  bool stop[256] = {};
+  constexpr PathStops() {
+    stop[uint8_t(')')] = stop[uint8_t(' ')] = stop[uint8_t('\t')] = true;
+    stop[uint8_t('"')] = stop[uint8_t('\'')] = true;
+  }
+  bool operator[](uint8_t b) const { return stop[b]; }
+};
+constexpr PathStops kPathStops;
+
+// The first quote of d[from, n), or n.
+size_t FirstQuote(const char* d, size_t from, size_t n) {
+  if (from >= n) return n;
+  const void* dq = std::memchr(d + from, '"', n - from);
+  const size_t end = dq ? size_t(static_cast<const char*>(dq) - d) : n;
+  const void* sq = std::memchr(d + from, '\'', end - from);
+  return sq ? size_t(static_cast<const char*>(sq) - d) : end;
+}
+
+// RewriteImg read without its token reader, for a value whose quotes all
+// stand inside references. Outside strings every symbol is one byte, so a
+// reference ends at the first ")" outside a string after it, and its path is
+// the bytes in between without blanks, a string giving its contents.
+// References are found as in HasLocalImageReference. Returns -1, with
+// `output` undefined, for any other value (a quote outside a reference, an
+// unclosed string or an unterminated reference), which the token reader
+// takes.
+int RewriteImgDirect(std::string_view input, std::string& output, std::string_view fileName,
+                     int line, int column) {
+  const char* d = input.data();
+  const size_t n = input.size();
+  const std::string_view opening("url(", 4);
+  output.clear();
+  const char* copied = d;
+  int rewritten = 0;
+  size_t boundary = 0;
+  size_t quote = FirstQuote(d, 0, n);
+  for (size_t u = input.find(opening); u != std::string_view::npos;
+       u = input.find(opening, u + 1)) {
+    if (u < boundary) continue;
+    if (quote < u) return -1;
+    size_t from = u;
+    while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
+    while (from < u) {
+      const uint8_t lead = uint8_t(d[from]);
+      size_t used = IsLetter(lead) || lead == '_' ? ScanId(d + from, n - from)
+                                                  : ScanNum(d + from, n - from);
+      from += used ? used : 1;
+    }
+    boundary = from;
+    if (from != u) continue;  // "url" ends an identifier that began earlier
+    if (copied == d) output.reserve(n + 64);
+    output.append(copied, size_t(d + u - copied));
+    output.append(opening.data(), opening.size());
+    const size_t pathAt = output.size();
+    size_t c = u + 4;
+    for (;;) {
+      if (c == n) return -1;
+      const char b = d[c];
+      if (b == ')') break;
+      if (b == ' ' || b == '\t') {
+        ++c;
+      } else if (b == '"' || b == '\'') {
+        const size_t used = ScanStr(d + c, n - c);
+        if (used == 0) return -1;
+        output.append(d + c + 1, used - 2);
+        c += used;
+      } else {
+        const size_t run = c;
+        while (++c < n && !kPathStops[uint8_t(d[c])]) {
+        }
+        output.append(d + run, c - run);
+      }
+    }
+    // A string may begin the path with blanks: the test, and a local path,
+    // go without them.
+    size_t trimmedAt = pathAt;
+    while (trimmedAt < output.size() && (output[trimmedAt] == ' ' || output[trimmedAt] == '\t')) {
+      ++trimmedAt;
+    }
+    if (!IsRemoteReference(std::string_view(output).substr(trimmedAt))) {
+      output.erase(pathAt, trimmedAt - pathAt);
+      PutLocalSuffix(output, fileName, line, column);
+      rewritten = 1;
+    }
+    output += ')';
+    copied = d + c + 1;
+    boundary = c + 1;
+    u = c;
+    if (quote < boundary) quote = FirstQuote(d, boundary, n);
+  }
+  if (quote < n) return -1;
+  output.append(copied, size_t(d + n - copied));
+  return rewritten;
+}
+
+}  // namespace
+
 int RewriteImg(std::string_view input, std::string& output, std::string_view fileName, int line,
                int column) {
+  const int direct = RewriteImgDirect(input, output, fileName, line, column);
+  if (direct >= 0) return direct;
   // As in RewriteRPX, text outside references is copied as one run each.
   output.clear();
   output.reserve(input.size() + 64);
@@ -732,20 +853,8 @@ int RewriteImg(std::string_view input, std::string& output, std::string_view fil
     if (IsRemoteReference(trimmed)) {
       output += path;
     } else {
-      // The position as "&line&column"; an int takes at most eleven bytes.
-      constexpr size_t kIntBytes = std::numeric_limits<int>::digits10 + 2;
-      char position[2 * kIntBytes + 2];
-      position[0] = '&';
-      char* p = std::to_chars(position + 1, position + 1 + kIntBytes, line).ptr;
-      p[0] = '&';
-      p = std::to_chars(p + 1, p + 1 + kIntBytes, column).ptr;
-      static constexpr char kLocalPath[] = "-do-not-use-local-path-";
-      output.reserve(output.size() + trimmed.size() + sizeof kLocalPath + fileName.size() +
-                     size_t(p - position));
       Put(output, trimmed);
-      output.append(kLocalPath, sizeof kLocalPath - 1);
-      Put(output, fileName);
-      output.append(position, size_t(p - position));
+      PutLocalSuffix(output, fileName, line, column);
       rewritten = 1;
     }
     output += ')';

@@ -243,6 +243,20 @@ TEST(RpxRewrite, RewriteImg) {
       {"url(", "(", 0},
       {"url(a.png) url(b", "url(a.png-do-not-use-local-path-./p.qzss&3&5) b", 1},
       {"red", "red", 0},
+      // Strings: a ")" or an escaped quote inside one does not end it, an
+      // unclosed one is a byte of the path, quotes outside references stay.
+      {"url(\"a)b.png\")", "url(a)b.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url('a\\'b.png')", "url(a\\'b.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url(\"a.png)", "url(\"a.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"'x' url(a.png)", "'x' url(a.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url(a.png) \"x\"", "url(a.png-do-not-use-local-path-./p.qzss&3&5) \"x\"", 1},
+      {"url( \" //x\" )", "url( //x)", 0},
+      // "url" must be an identifier of its own; a number may end right before it.
+      {"myurl(a.png)", "myurl(a.png)", 0},
+      {"1url(a.png)", "1url(a.png-do-not-use-local-path-./p.qzss&3&5)", 1},
+      {"url(a.png)url(b.png)",
+       "url(a.png-do-not-use-local-path-./p.qzss&3&5)url(b.png-do-not-use-local-path-./p.qzss&3&5)",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -172,9 +172,9 @@ bool MarkRpx(CSSSyntaxTree* tree, bool quoted = true) {
   return true;
 }
 
-bool MarkImgUrl(CSSSyntaxTree* tree, bool quoted = true) {
-  // Most values hold no local reference and are answered by one look.
-  if (!QZML::Rewrite::HasLocalImageReference(tree->GetText(), quoted)) return true;
+bool MarkImgUrl(CSSSyntaxTree* tree) {
+  // The value is read once, by the rewriting, which answers 0 when no
+  // reference is local.
   thread_local std::string rewritten;
   if (QZML::Rewrite::RewriteImg(tree->GetText(), rewritten, FileNameOf(*tree), tree->token.line,
                                 tree->token.column) != 0) {
@@ -356,7 +356,7 @@ class RuleWalk {
         const unsigned hints = QZML::Rewrite::ValueHints(value);
         const bool quoted = hints & QZML::Rewrite::kMayHoldQuote;
         if (hints & QZML::Rewrite::kMayHoldRpx) MarkRpx(child, quoted);
-        if (hints & QZML::Rewrite::kMayHoldUrl) MarkImgUrl(child, quoted);
+        if (hints & QZML::Rewrite::kMayHoldUrl) MarkImgUrl(child);
       }
       declaration->kept = true;
       return;

@@ -265,6 +265,15 @@ void CSSSyntaxTree::RenderDetached(const CSSSyntaxTree* const* first,
 
 template <bool useReplacement>
 void CSSSyntaxTree::Render(Sink& output, size_t base, int* owed) const {
+  // Inner nodes two levels down are written in this call too: a call per
+  // inner node cost as much as writing a few of its tokens. (Three levels
+  // run slower again: too many values to keep at hand.)
+  RenderInline<useReplacement, 2>(output, base, owed);
+}
+
+template <bool useReplacement, int inlineDepth>
+[[gnu::always_inline]] inline void CSSSyntaxTree::RenderInline(Sink& output, size_t base,
+                                                               int* owed) const {
   // Inner nodes mostly have no text of their own.
   const std::string_view own = useReplacement && HasReplacement() ? replacement : GetText();
   if (!own.empty()) output.Put(own);
@@ -292,6 +301,8 @@ void CSSSyntaxTree::Render(Sink& output, size_t base, int* owed) const {
         // A token leaf, written here rather than through a call.
         output.Put(useReplacement && child->HasReplacement() ? child->replacement
                                                              : child->GetText());
+      } else if constexpr (inlineDepth > 0) {
+        child->RenderInline<useReplacement, inlineDepth - 1>(output, base, owed);
       } else {
         child->Render<useReplacement>(output, base, owed);
       }

@@ -220,6 +220,9 @@ class CSSSyntaxTree {
   // Appends the node, which is kept, and its subtree.
   template <bool useReplacement>
   void Render(Sink& output, size_t base, int* owed) const;
+  // Render with the inner nodes `inlineDepth` levels down written inline.
+  template <bool useReplacement, int inlineDepth>
+  void RenderInline(Sink& output, size_t base, int* owed) const;
   inline void GrowChildren(size_t least);
 };
 
