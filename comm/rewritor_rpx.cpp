@@ -185,6 +185,32 @@ bool IsNumberOrIdentifierByte(uint8_t c) {
   return IsIdentifierByte(c) || c == '.' || c == '+' || c == '-';
 }
 
+// Reads tokens forward from `boundary`, a byte known to stand between tokens,
+// starting at the first of the name and number bytes that run up to `at`,
+// until a token ends at or after `at`; returns where that token ends, which
+// is `at` exactly when a token ends there. `lastNumber`, when given, gets the
+// length of the last token read when it is a number, else 0.
+inline size_t ReadTokensTo(const char* d, size_t n, size_t boundary, size_t at,
+                           size_t* lastNumber = nullptr) {
+  size_t from = at;
+  while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
+  size_t last = 0;
+  while (from < at) {
+    const uint8_t lead = uint8_t(d[from]);
+    size_t used;
+    if (IsLetter(lead) || lead == '_') {
+      used = ScanId(d + from, n - from);
+      last = 0;
+    } else {
+      used = ScanNum(d + from, n - from);
+      last = used;
+    }
+    from += used ? used : 1;  // a lone sign or dot takes one byte
+  }
+  if (lastNumber) *lastNumber = last;
+  return from;
+}
+
 // Whether text[at, n) starts with the identifier "rpx" on its own.
 bool IsRpxUnitAt(const char* text, size_t n, size_t at) {
   return n - at >= 3 && text[at] == 'r' && text[at + 1] == 'p' && text[at + 2] == 'x' &&
@@ -486,22 +512,8 @@ size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacit
       if (x + 1 == d + n) break;
       continue;
     }
-    size_t from = p;
-    while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
-    size_t last = 0;  // length of the token that ends at `from`, if a number
-    while (from < p) {
-      size_t used = 0;
-      last = 0;
-      const uint8_t lead = uint8_t(d[from]);
-      if (IsLetter(lead) || lead == '_') {
-        used = ScanId(d + from, n - from);
-      } else {
-        used = ScanNum(d + from, n - from);
-        last = used;
-      }
-      if (used == 0) used = 1;  // a lone sign or dot
-      from += used;
-    }
+    size_t last;  // length of the token that ends at `from`, if a number
+    const size_t from = ReadTokensTo(d, n, boundary, p, &last);
     boundary = from;
     if (from == p && last > 0) {
       add(p - last, p + 3);
@@ -646,14 +658,7 @@ bool HasLocalImageReference(std::string_view input, bool quoted) {
   size_t boundary = 0;
   for (; u != std::string_view::npos; u = input.find(opening, u + 1)) {
     if (u < boundary) continue;
-    size_t from = u;
-    while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
-    while (from < u) {
-      const uint8_t lead = uint8_t(d[from]);
-      size_t used = IsLetter(lead) || lead == '_' ? ScanId(d + from, n - from)
-                                                  : ScanNum(d + from, n - from);
-      from += used ? used : 1;
-    }
+    const size_t from = ReadTokensTo(d, n, boundary, u);
     boundary = from;
     if (from != u) continue;  // "url" ends an identifier that began earlier
     const char* close = static_cast<const char*>(std::memchr(d + u + 4, ')', n - u - 4));
@@ -735,14 +740,7 @@ int RewriteImgDirect(std::string_view input, std::string& output, std::string_vi
        u = input.find(opening, u + 1)) {
     if (u < boundary) continue;
     if (quote < u) return -1;
-    size_t from = u;
-    while (from > boundary && IsNumberOrIdentifierByte(uint8_t(d[from - 1]))) --from;
-    while (from < u) {
-      const uint8_t lead = uint8_t(d[from]);
-      size_t used = IsLetter(lead) || lead == '_' ? ScanId(d + from, n - from)
-                                                  : ScanNum(d + from, n - from);
-      from += used ? used : 1;
-    }
+    const size_t from = ReadTokensTo(d, n, boundary, u);
     boundary = from;
     if (from != u) continue;  // "url" ends an identifier that began earlier
     if (copied == d) output.reserve(n + 64);
