@@ -604,78 +604,11 @@ unsigned ValueHints(std::string_view input) {
   return hints;
 }
 
-bool HasLocalImageReference(std::string_view input, bool quoted) {
-  const char* d = input.data();
-  const size_t n = input.size();
-  // Every reference has "url(": values without a "(" are done at once.
-  if (n < 4) return false;
-  const char* paren = static_cast<const char*>(std::memchr(d + 3, '(', n - 3));
-  while (paren && !(paren[-3] == 'u' && paren[-2] == 'r' && paren[-1] == 'l')) {
-    paren = static_cast<const char*>(std::memchr(paren + 1, '(', size_t(d + n - paren - 1)));
-  }
-  if (!paren) return false;
-  size_t u = size_t(paren - d) - 3;
-  const std::string_view opening("url(", 4);
-  if (quoted && HasQuote(input)) {
-    // Token by token, as RewriteImg reads it, keeping only the head of each
-    // path.
-    ValueCursor cursor(input);
-    ValueSlice token;
-    while (cursor.Next(token)) {
-      if (token.kind != VALUE_IDENTIFIER || token.text != "url") continue;
-      ValueCursor ahead = cursor;
-      ValueSlice open;
-      if (!ahead.Next(open) || open.kind != VALUE_SYMBOL || open.text != "(") continue;
-      cursor = ahead;
-      char head[8];
-      size_t got = 0;
-      auto take = [&head, &got](std::string_view bytes) {
-        for (char c : bytes) {
-          if (got == sizeof head) return;
-          // The path is looked at without its leading blanks.
-          if (got == 0 && (c == ' ' || c == '\t')) continue;
-          head[got++] = c;
-        }
-      };
-      bool closed = false;
-      while (cursor.Next(token)) {
-        if (token.text == ")") {
-          closed = true;
-          break;
-        }
-        if (token.kind == VALUE_BLANKS) continue;
-        take(token.kind == VALUE_STRING ? token.text.substr(1, token.text.size() - 2)
-                                        : token.text);
-      }
-      if (!closed) return false;
-      if (!IsRemoteReference(std::string_view(head, got))) return true;
-    }
-    return false;
-  }
-  // As in FindRpxLengths, tokens are read forward from a byte known to stand
-  // between tokens. A reference is "url" as a whole identifier, "(" right
-  // after it and a path up to the first ")", blanks left out.
-  size_t boundary = 0;
-  for (; u != std::string_view::npos; u = input.find(opening, u + 1)) {
-    if (u < boundary) continue;
-    const size_t from = ReadTokensTo(d, n, boundary, u);
-    boundary = from;
-    if (from != u) continue;  // "url" ends an identifier that began earlier
-    const char* close = static_cast<const char*>(std::memchr(d + u + 4, ')', n - u - 4));
-    // An unterminated reference ends the value without being rewritten.
-    if (!close) return false;
-    // The first bytes of the path without its blanks decide whether it is
-    // remote.
-    char head[8];
-    size_t got = 0;
-    for (const char* c = d + u + 4; c < close && got < sizeof head; ++c) {
-      if (*c != ' ' && *c != '\t') head[got++] = *c;
-    }
-    if (!IsRemoteReference(std::string_view(head, got))) return true;
-    boundary = size_t(close - d) + 1;
-    u = boundary - 1;
-  }
-  return false;
+bool HasLocalImageReference(std::string_view input, bool /*quoted*/) {
+  // Answered by the rewrite itself, which finds references in one read and
+  // leaves values without "url(" at once.
+  std::string scratch;
+  return RewriteImg(input, scratch, std::string_view(), 0, 0) != 0;
 }
 
 namespace {
@@ -722,7 +655,8 @@ size_t FirstQuote(const char* d, size_t from, size_t n) {
 // stand inside references. Outside strings every symbol is one byte, so a
 // reference ends at the first ")" outside a string after it, and its path is
 // the bytes in between without blanks, a string giving its contents.
-// References are found as in HasLocalImageReference. Returns -1, with
+// A reference is "url" as a whole identifier (tokens read forward from the
+// last known boundary, ReadTokensTo) with "(" right after it. Returns -1, with
 // `output` undefined, for any other value (a quote outside a reference, an
 // unclosed string or an unterminated reference), which the token reader
 // takes.

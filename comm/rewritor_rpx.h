@@ -89,8 +89,8 @@ size_t FindRpxLengths(std::string_view input, RpxLength* lengths, size_t capacit
 char* WriteRpxMarks(std::string_view input, const RpxLength* lengths, size_t count,
                     std::string_view before, std::string_view after, char* out);
 
-// Whether RewriteImg rewrites a reference in `input` (returns 1); `quoted`
-// as for FindRpxLengths.
+// Whether RewriteImg rewrites a reference in `input` (returns 1). `quoted`
+// is accepted as for FindRpxLengths; the answer does not depend on it.
 bool HasLocalImageReference(std::string_view input, bool quoted = true);
 
 // What a value may hold, read in one pass: kMayHoldRpx unless `input` has no
