@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "comm/byte_sink.h"
+
 namespace QzaAppComm {
 
 // Reads the file at `path` (standard input when null) into `content`, turning
@@ -23,17 +25,17 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
 // without a successful Commit removes the temporary file. A destination that
 // exists and is not a regular file (a device, a pipe) is not replaced: the
 // pieces are kept and written to it at Commit, and IsOpen is false.
-class AtomicFileWriter {
+class AtomicFileWriter : public ByteSink {
  public:
   // Creates the temporary file; IsOpen says whether that worked.
   explicit AtomicFileWriter(const std::string& path);
-  ~AtomicFileWriter();
+  ~AtomicFileWriter() override;
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   bool IsOpen() const { return file != nullptr; }
   // Appends `size` bytes; after a failure, writes nothing more.
-  void Write(const char* data, size_t size);
+  void Write(const char* data, size_t size) override;
   // Closes the temporary file and renames it into place. Returns true on
   // success; otherwise the temporary file is gone and `error` holds the
   // path and the reason of the first failure (creating, writing, closing or

@@ -1,6 +1,15 @@
 #include "comm/stack_thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace QzaAppComm {
 
@@ -30,6 +39,29 @@ int RunOnStack(std::size_t bytes, const std::function<int()>& body) {
   if (!started) return body();
   pthread_join(thread, nullptr);
   return call.result;
+}
+
+int RunOnMainStack(std::size_t bytes, const std::function<int()>& body) {
+  // On Linux the main thread's stack grows on demand up to the stack limit,
+  // which the process may raise, and the address space kept free below the
+  // stack is larger than this. A second thread would cost its start, and
+  // every allocation would then take the allocator's locks and come from an
+  // arena of that thread's own: a qzmc package took about a tenth more time
+  // so. AddressSanitizer takes the main thread's stack bounds from the limit
+  // at start-up, so sanitized builds take the thread.
+#if defined(__linux__) && !defined(QZ_ADDRESS_SANITIZER)
+  constexpr rlim_t kMainSlack = rlim_t(1) << 20;
+  const rlim_t need = rlim_t(bytes) + kMainSlack;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) == 0) {
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return body();
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= need) {
+      limit.rlim_cur = need;
+      if (setrlimit(RLIMIT_STACK, &limit) == 0) return body();
+    }
+  }
+#endif
+  return RunOnStack(bytes, body);
 }
 
 }  // namespace QzaAppComm

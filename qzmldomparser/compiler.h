@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "comm/byte_sink.h"
+
 namespace DEDU2 {
 namespace Compiler {
 
@@ -13,17 +15,12 @@ using FileMap = std::map<std::string, std::string>;
 // The stack a compilation is given. Parsing, rewriting and rendering recurse
 // once per level of the element tree; control attributes add wrapper levels,
 // so the deepest tree the parser accepts (every element a loop) needs about
-// 2 MiB in an optimised build. qzmc runs Compile on a thread with this much,
+// 2 MiB in an optimised build. qzmc runs Compile with this much stack,
 // far more than any real template needs, whatever the platform's default.
 constexpr std::size_t kCompileStackBytes = std::size_t(64) << 20;
 
 // Takes the program piece by piece while Compile writes it (see below).
-class ProgramSink {
- public:
-  virtual ~ProgramSink() = default;
-  // The next `size` bytes of the program.
-  virtual void Write(const char* data, std::size_t size) = 0;
-};
+using ProgramSink = QzaAppComm::ByteSink;
 
 // Compiles every template (".qzml") and script module (".qzs") of `files`
 // into `output`. Returns 0, or the code of the first failure with

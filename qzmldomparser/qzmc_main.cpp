@@ -10,16 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/resource.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QZ_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QZ_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 #include "comm/file_io.h"
 #include "comm/stack_thread.h"
 #include "qzmldomparser/compiler.h"
@@ -80,44 +70,6 @@ Arguments ScanArguments(int argc, char** argv) {
   return args;
 }
 
-// Passes the program to the output file a piece at a time as the compiler
-// makes it; the file is renamed into place only once all went well, so a
-// compilation that fails leaves no file.
-class OutputSink : public DEDU2::Compiler::ProgramSink {
- public:
-  explicit OutputSink(QzaAppComm::AtomicFileWriter& file) : file(file) {}
-  void Write(const char* data, size_t size) override { file.Write(data, size); }
-
- private:
-  QzaAppComm::AtomicFileWriter& file;
-};
-
-// Runs `body` with `bytes` of stack. On Linux the main thread's stack grows on
-// demand up to the stack limit, which the process may raise, and the address
-// space kept free below the stack is larger than this; so where the limit is,
-// or may be raised to, that much and a little for main itself, `body` runs
-// right here (main calls this). A second thread would cost its start, and
-// every allocation would then take the allocator's locks and come from an
-// arena of that thread's own: a package took about a tenth more time so.
-// Elsewhere, and in builds with AddressSanitizer, which takes the main
-// thread's stack bounds from the limit at start-up, `body` runs on a thread
-// with a stack of its own.
-int RunWithStack(std::size_t bytes, const std::function<int()>& body) {
-#if defined(__linux__) && !defined(QZ_ADDRESS_SANITIZER)
-  constexpr rlim_t kMainSlack = rlim_t(1) << 20;
-  const rlim_t need = rlim_t(bytes) + kMainSlack;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_STACK, &limit) == 0) {
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return body();
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= need) {
-      limit.rlim_cur = need;
-      if (setrlimit(RLIMIT_STACK, &limit) == 0) return body();
-    }
-  }
-#endif
-  return QzaAppComm::RunOnStack(bytes, body);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,19 +95,20 @@ int main(int argc, char** argv) {
   std::string errorMessage;
   std::string output;
   const bool toFile = args.outputPath && args.outputPath[0] != '\0';
+  // The program goes to the output file a piece at a time as it is made,
+  // renamed into place only once all went well. Without a temporary file it
+  // is gathered whole, and Commit reports why once the compilation is done.
   std::unique_ptr<QzaAppComm::AtomicFileWriter> outputFile;
-  std::unique_ptr<OutputSink> sink;
+  QzaAppComm::ByteSink* sink = nullptr;
   if (toFile) {
     outputFile.reset(new QzaAppComm::AtomicFileWriter(args.outputPath));
-    // Without a temporary file the program is gathered whole, and Commit
-    // reports why it could not be written once the compilation is done.
-    if (outputFile->IsOpen()) sink.reset(new OutputSink(*outputFile));
+    if (outputFile->IsOpen()) sink = outputFile.get();
   }
-  const int code = RunWithStack(DEDU2::Compiler::kCompileStackBytes, [&] {
+  const int code = QzaAppComm::RunOnMainStack(DEDU2::Compiler::kCompileStackBytes, [&] {
     return DEDU2::Compiler::Compile(std::move(files), errorMessage, output, args.functionName,
                                     args.debug, true, args.printTree, args.verbose, '\n', "e", "s",
                                     "gg", "e_", "d_", "p_", "", "boxofchocolate", "f_", false,
-                                    sink.get());
+                                    sink);
   });
   if (code != 0) {
     std::fprintf(stderr, "%s\n", errorMessage.c_str());

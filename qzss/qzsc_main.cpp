@@ -90,18 +90,6 @@ void WriteAll(const std::string& text, FILE* stream) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// Passes the page record to the output file a piece at a time as it is made;
-// the file is renamed into place only once all went well, so a compilation
-// that fails leaves the destination as it was.
-class OutputSink : public QZSS::RecordSink {
- public:
-  explicit OutputSink(QzaAppComm::AtomicFileWriter& file) : file(file) {}
-  void Write(const char* data, size_t size) override { file.Write(data, size); }
-
- private:
-  QzaAppComm::AtomicFileWriter& file;
-};
-
 }  // namespace
 
 // Prints the usage text on standard output; returns 0.
@@ -178,19 +166,19 @@ int main(int argc, char** argv) {
   // output file while it is made, unless the temporary file cannot be made:
   // then the record is gathered whole and Commit reports why at the end.
   std::unique_ptr<QzaAppComm::AtomicFileWriter> outputFile;
-  std::unique_ptr<OutputSink> sink;
+  QzaAppComm::ByteSink* sink = nullptr;
   if (args.pageMode) {
     std::vector<std::string> pages;
     for (int i = 0; i < args.pageCount; ++i) pages.push_back(names[size_t(i)]);
     if (!table.count(QZSS::kAppFileName)) table.emplace(QZSS::kAppFileName, "");
     if (args.output && *args.output) {
       outputFile.reset(new QzaAppComm::AtomicFileWriter(args.output));
-      if (outputFile->IsOpen()) sink.reset(new OutputSink(*outputFile));
+      if (outputFile->IsOpen()) sink = outputFile.get();
     }
     // The table is not needed afterwards: its texts are released as the
     // files are compiled.
     rc = QZSS::NewLintAndParseCSSList(std::move(table), pages, output, errorText, errorCount,
-                                      args.debug, args.classPrefix, sink.get());
+                                      args.debug, args.classPrefix, sink);
   } else {
     rc = QZSS::LintAndParseCSSList(table, names[0], output, errorText, errorCount, args.jsOutput,
                                    args.debug, args.printTree, args.classPrefix);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/byte_sink.h"
 #include "qzss/structure.h"
 
 namespace QZSS {
@@ -26,11 +27,7 @@ extern const char* const kAppFileName;
 using FileTable = std::map<std::string, std::string>;
 
 // Takes the page record a piece at a time, in order, while it is made.
-class RecordSink {
- public:
-  virtual ~RecordSink() = default;
-  virtual void Write(const char* data, size_t size) = 0;
-};
+using RecordSink = QzaAppComm::ByteSink;
 
 class XCompiler {
  public:
