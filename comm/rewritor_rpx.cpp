@@ -360,8 +360,8 @@ int accept(const int (*table)[kScannerColumns], const bool* accepting, size_t& r
 int acceptID(const char* data, size_t& remaining) {
   static ScannerRow table[2];
   static const bool accepting[2] = {false, true};
-  static bool ready = false;
-  if (!ready) {
+  // Filled once; a local static's guard keeps that safe across threads.
+  static const bool ready = [] {
     ClearRows(table, 2);
     for (int c = 0; c < 256; ++c) {
       if (IsLetter(c) || c == '_') {
@@ -370,16 +370,17 @@ int acceptID(const char* data, size_t& remaining) {
       }
     }
     SetDigits(table[1], 1);
-    ready = true;
-  }
+    return true;
+  }();
+  (void)ready;
   return accept(table, accepting, remaining, data);
 }
 
 int acceptNum(const char* data, size_t& remaining) {
   static ScannerRow table[5];
   static const bool accepting[5] = {false, false, true, false, true};
-  static bool ready = false;
-  if (!ready) {
+  // Filled once; a local static's guard keeps that safe across threads.
+  static const bool ready = [] {
     ClearRows(table, 5);
     SetByte(table[0], '+', 1);
     SetByte(table[0], '-', 1);
@@ -391,16 +392,17 @@ int acceptNum(const char* data, size_t& remaining) {
     SetByte(table[2], '.', 4);
     SetDigits(table[3], 4);
     SetDigits(table[4], 4);
-    ready = true;
-  }
+    return true;
+  }();
+  (void)ready;
   return accept(table, accepting, remaining, data);
 }
 
 int acceptStr(const char* data, size_t& remaining) {
   static ScannerRow table[6];
   static const bool accepting[6] = {false, false, false, false, false, true};
-  static bool ready = false;
-  if (!ready) {
+  // Filled once; a local static's guard keeps that safe across threads.
+  static const bool ready = [] {
     ClearRows(table, 6);
     SetByte(table[0], '"', 1);
     SetByte(table[0], '\'', 2);
@@ -412,8 +414,9 @@ int acceptStr(const char* data, size_t& remaining) {
     SetByte(table[2], '\\', 4);
     SetAnyByte(table[3], 1);
     SetAnyByte(table[4], 2);
-    ready = true;
-  }
+    return true;
+  }();
+  (void)ready;
   return accept(table, accepting, remaining, data);
 }
 

@@ -1,7 +1,11 @@
 #include "comm/stack_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+
+#include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QZ_ADDRESS_SANITIZER 1
@@ -23,6 +27,17 @@ struct Call {
 void* RunCall(void* arg) {
   Call* call = static_cast<Call*>(arg);
   call->result = (*call->body)();
+  return nullptr;
+}
+
+struct ThreadCall {
+  const std::function<void(unsigned)>* body;
+  unsigned number;
+};
+
+void* RunThreadCall(void* arg) {
+  const ThreadCall* call = static_cast<const ThreadCall*>(arg);
+  (*call->body)(call->number);
   return nullptr;
 }
 
@@ -62,6 +77,41 @@ int RunOnMainStack(std::size_t bytes, const std::function<int()>& body) {
   }
 #endif
   return RunOnStack(bytes, body);
+}
+
+unsigned UsableProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return unsigned(count);
+  }
+#endif
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+void RunOnThreads(unsigned count, std::size_t bytes, const std::function<void(unsigned)>& body) {
+  std::vector<ThreadCall> calls;
+  std::vector<pthread_t> threads;
+  if (count > 1) {
+    calls.reserve(count - 1);
+    threads.reserve(count - 1);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+      if (pthread_attr_setstacksize(&attr, bytes) == 0) {
+        for (unsigned number = 1; number < count; ++number) {
+          calls.push_back(ThreadCall{&body, number});
+          pthread_t thread;
+          if (pthread_create(&thread, &attr, &RunThreadCall, &calls.back()) != 0) break;
+          threads.push_back(thread);
+        }
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  body(0);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
 }  // namespace QzaAppComm

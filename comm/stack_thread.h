@@ -1,6 +1,7 @@
 // Runs a piece of work with a stack of a known size (on a thread of its own,
 // or on a main thread whose stack may grow that far), so that the depth limits
-// of the compilers hold whatever stack the platform gives the main thread.
+// of the compilers hold whatever stack the platform gives the main thread; and
+// runs work on several such threads at once.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -17,5 +18,15 @@ int RunOnStack(std::size_t bytes, const std::function<int()>& body);
 // the stack limit if need be), `body` runs right there; otherwise as
 // RunOnStack.
 int RunOnMainStack(std::size_t bytes, const std::function<int()>& body);
+
+// The number of processors this process may run on; at least 1.
+unsigned UsableProcessors();
+
+// Calls `body` on `count` threads at once, the calling thread being one of
+// them and each other having a stack of `bytes`, and returns once every call
+// returned. A thread that cannot be started is left out, so `body` must take
+// its work from a shared supply rather than count on `count` calls; each call
+// gets its own number, 0 on the calling thread. `body` must not throw.
+void RunOnThreads(unsigned count, std::size_t bytes, const std::function<void(unsigned)>& body);
 
 }  // namespace QzaAppComm

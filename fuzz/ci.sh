@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Reliability stage of CI, run after the normal tests:
-#   1. the whole test suite in the sanitized build (fuzz/sanitize.sh);
+#   1. the whole test suite in the sanitized build (fuzz/sanitize.sh), and
+#      the tests of the multi-threaded parts under ThreadSanitizer
+#      (fuzz/tsan.sh);
 #   2. every fuzzer, built with libFuzzer and the sanitizers, for a fixed
 #      number of runs with a fixed seed over its committed corpus, so that a
 #      run is repeatable and takes a few minutes in all.
@@ -19,6 +21,7 @@ declare -A default_runs=([qzml]=120000 [expr]=500000 [qzs]=300000 [qzss]=60000)
 
 if [ -z "${SKIP_SANITIZE:-}" ]; then
   "$root/fuzz/sanitize.sh" "$root/build-asan"
+  "$root/fuzz/tsan.sh" "$root/build-tsan"
 fi
 
 if ! command -v clang++ >/dev/null; then

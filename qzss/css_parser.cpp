@@ -77,7 +77,9 @@ enum : int {
 
 TransitTable& TransitTable::GetInstance() {
   static TransitTable instance;
-  instance.Init();
+  // Filled once; a local static's guard keeps that safe across threads.
+  static const bool filled = (instance.Init(), true);
+  (void)filled;
   return instance;
 }
 

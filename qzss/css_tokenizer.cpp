@@ -101,119 +101,120 @@ const char* const Tokenizer::DIRECTIVES[] = {
 const int Tokenizer::DIRECTIVES_COUNT = int(sizeof(DIRECTIVES) / sizeof(DIRECTIVES[0]));
 
 void Tokenizer::InitTransitTable() {
-  static bool initialized = false;
-  if (initialized) return;
-  initialized = true;
+  // Built once; a local static's guard keeps that safe across threads.
+  static const bool built = [] {
+    const uint32_t take = 0;
+    const uint32_t literal = kEmitWith | kKindLiteral;
+    const uint32_t kDefault = 256;
 
-  const uint32_t take = 0;
-  const uint32_t literal = kEmitWith | kKindLiteral;
-  const uint32_t kDefault = 256;
+    // 1: between rules.
+    Row& s1 = TT[1];
+    s1[kDefault] = kError;
+    s1[0] = take | 1;
+    SetAll(s1, kPunctuation, literal | 1);
+    SetAll(s1, kBlanks, kSkip | 1);
+    s1[uint8_t('"')] = take | 6;
+    s1[uint8_t('#')] = take | 3;
+    s1[uint8_t('$')] = kEmitWith | kKindDollar | 1;
+    s1[uint8_t('\'')] = take | 7;
+    SetAll(s1, kNameChars, take | 2);
+    s1[uint8_t('/')] = kSkip | 15;
+    SetAll(s1, kDigits, take | 5);
+    s1[uint8_t('@')] = take | 23;
+    s1[uint8_t('{')] = literal | 4;
 
-  // 1: between rules.
-  Row& s1 = TT[1];
-  s1[kDefault] = kError;
-  s1[0] = take | 1;
-  SetAll(s1, kPunctuation, literal | 1);
-  SetAll(s1, kBlanks, kSkip | 1);
-  s1[uint8_t('"')] = take | 6;
-  s1[uint8_t('#')] = take | 3;
-  s1[uint8_t('$')] = kEmitWith | kKindDollar | 1;
-  s1[uint8_t('\'')] = take | 7;
-  SetAll(s1, kNameChars, take | 2);
-  s1[uint8_t('/')] = kSkip | 15;
-  SetAll(s1, kDigits, take | 5);
-  s1[uint8_t('@')] = take | 23;
-  s1[uint8_t('{')] = literal | 4;
+    // 2: name; 3: id.
+    SetAll(TT[2], kNameChars, take | 2);
+    SetAll(TT[2], kDigits, take | 2);
+    TT[2][kDefault] = kEmitBefore | kKindName | kReRead | 1;
+    SetAll(TT[3], kNameChars, take | 3);
+    SetAll(TT[3], kDigits, take | 3);
+    TT[3][kDefault] = kEmitBefore | kKindId | kReRead | 1;
 
-  // 2: name; 3: id.
-  SetAll(TT[2], kNameChars, take | 2);
-  SetAll(TT[2], kDigits, take | 2);
-  TT[2][kDefault] = kEmitBefore | kKindName | kReRead | 1;
-  SetAll(TT[3], kNameChars, take | 3);
-  SetAll(TT[3], kDigits, take | 3);
-  TT[3][kDefault] = kEmitBefore | kKindId | kReRead | 1;
+    // 4: declaration block.
+    Row& s4 = TT[4];
+    s4[kDefault] = kError;
+    SetAll(s4, kBlanks, kSkip | 4);
+    SetAll(s4, kNameChars, take | 8);
+    s4[uint8_t('/')] = kSkip | 18;
+    s4[uint8_t(':')] = literal | 9;
+    s4[uint8_t(';')] = literal | 4;
+    s4[uint8_t('}')] = literal | 1;
 
-  // 4: declaration block.
-  Row& s4 = TT[4];
-  s4[kDefault] = kError;
-  SetAll(s4, kBlanks, kSkip | 4);
-  SetAll(s4, kNameChars, take | 8);
-  s4[uint8_t('/')] = kSkip | 18;
-  s4[uint8_t(':')] = literal | 9;
-  s4[uint8_t(';')] = literal | 4;
-  s4[uint8_t('}')] = literal | 1;
+    // 5: number.
+    TT[5][uint8_t('%')] = kEmitWith | kKindName | 1;
+    SetAll(TT[5], kNameChars, take | 5);
+    SetAll(TT[5], kDigits, take | 5);
+    TT[5][kDefault] = kEmitBefore | kKindValue | kReRead | 1;
 
-  // 5: number.
-  TT[5][uint8_t('%')] = kEmitWith | kKindName | 1;
-  SetAll(TT[5], kNameChars, take | 5);
-  SetAll(TT[5], kDigits, take | 5);
-  TT[5][kDefault] = kEmitBefore | kKindValue | kReRead | 1;
+    // 6, 7: quoted strings between rules (no escapes).
+    TT[6][uint8_t('"')] = kEmitWith | kKindValue | 1;
+    TT[6][kDefault] = take | 6;
+    TT[7][uint8_t('\'')] = kEmitWith | kKindValue | 1;
+    TT[7][kDefault] = take | 7;
 
-  // 6, 7: quoted strings between rules (no escapes).
-  TT[6][uint8_t('"')] = kEmitWith | kKindValue | 1;
-  TT[6][kDefault] = take | 6;
-  TT[7][uint8_t('\'')] = kEmitWith | kKindValue | 1;
-  TT[7][kDefault] = take | 7;
+    // 8: property name.
+    TT[8][kDefault] = kError;
+    SetAll(TT[8], kBlanks, kEmitBefore | kKindName | kReRead | 4);
+    SetAll(TT[8], ":;}", kEmitBefore | kKindName | kReRead | 4);
+    SetAll(TT[8], kNameChars, take | 8);
 
-  // 8: property name.
-  TT[8][kDefault] = kError;
-  SetAll(TT[8], kBlanks, kEmitBefore | kKindName | kReRead | 4);
-  SetAll(TT[8], ":;}", kEmitBefore | kKindName | kReRead | 4);
-  SetAll(TT[8], kNameChars, take | 8);
+    // 9: value; 10: inside parentheses; 11-14: quotes inside a value.
+    TT[9][uint8_t('"')] = take | 11;
+    TT[9][uint8_t('\'')] = take | 13;
+    TT[9][uint8_t('(')] = take | 10;
+    SetAll(TT[9], ";}", kEmitBefore | kKindValue | kTrim | kReRead | 4);
+    TT[9][kDefault] = take | 9;
+    TT[10][uint8_t('"')] = take | 12;
+    TT[10][uint8_t('\'')] = take | 14;
+    TT[10][uint8_t(')')] = take | 9;
+    TT[10][kDefault] = take | 10;
+    TT[11][uint8_t('"')] = take | 9;
+    TT[11][kDefault] = take | 11;
+    TT[12][uint8_t('"')] = take | 10;
+    TT[12][kDefault] = take | 12;
+    TT[13][uint8_t('\'')] = take | 9;
+    TT[13][kDefault] = take | 13;
+    TT[14][uint8_t('\'')] = take | 10;
+    TT[14][kDefault] = take | 14;
 
-  // 9: value; 10: inside parentheses; 11-14: quotes inside a value.
-  TT[9][uint8_t('"')] = take | 11;
-  TT[9][uint8_t('\'')] = take | 13;
-  TT[9][uint8_t('(')] = take | 10;
-  SetAll(TT[9], ";}", kEmitBefore | kKindValue | kTrim | kReRead | 4);
-  TT[9][kDefault] = take | 9;
-  TT[10][uint8_t('"')] = take | 12;
-  TT[10][uint8_t('\'')] = take | 14;
-  TT[10][uint8_t(')')] = take | 9;
-  TT[10][kDefault] = take | 10;
-  TT[11][uint8_t('"')] = take | 9;
-  TT[11][kDefault] = take | 11;
-  TT[12][uint8_t('"')] = take | 10;
-  TT[12][kDefault] = take | 12;
-  TT[13][uint8_t('\'')] = take | 9;
-  TT[13][kDefault] = take | 13;
-  TT[14][uint8_t('\'')] = take | 10;
-  TT[14][kDefault] = take | 14;
+    // 15-17: slash and comment between rules.
+    TT[15][uint8_t('*')] = take | 16;
+    TT[15][kDefault] = kSkip | 1;
+    TT[16][uint8_t('*')] = take | 17;
+    TT[16][kDefault] = take | 16;
+    TT[17][uint8_t('*')] = kReRead | 16;
+    TT[17][uint8_t('/')] = kSkip | 1;
+    TT[17][kDefault] = take | 16;
 
-  // 15-17: slash and comment between rules.
-  TT[15][uint8_t('*')] = take | 16;
-  TT[15][kDefault] = kSkip | 1;
-  TT[16][uint8_t('*')] = take | 17;
-  TT[16][kDefault] = take | 16;
-  TT[17][uint8_t('*')] = kReRead | 16;
-  TT[17][uint8_t('/')] = kSkip | 1;
-  TT[17][kDefault] = take | 16;
+    // 18-20: slash and comment inside a block.
+    TT[18][uint8_t('*')] = take | 19;
+    TT[18][kDefault] = kSkip | 4;
+    TT[19][uint8_t('*')] = take | 20;
+    TT[19][kDefault] = take | 19;
+    TT[20][uint8_t('*')] = kReRead | 19;
+    TT[20][uint8_t('/')] = kSkip | 4;
+    TT[20][kDefault] = take | 19;
 
-  // 18-20: slash and comment inside a block.
-  TT[18][uint8_t('*')] = take | 19;
-  TT[18][kDefault] = kSkip | 4;
-  TT[19][uint8_t('*')] = take | 20;
-  TT[19][kDefault] = take | 19;
-  TT[20][uint8_t('*')] = kReRead | 19;
-  TT[20][uint8_t('/')] = kSkip | 4;
-  TT[20][kDefault] = take | 19;
+    // 23: after "@".
+    SetAll(TT[23], kNameChars, take | 2);
+    TT[23][kDefault] = kEmitBefore | kKindLiteral | kReRead | 1;
 
-  // 23: after "@".
-  SetAll(TT[23], kNameChars, take | 2);
-  TT[23][kDefault] = kEmitBefore | kKindLiteral | kReRead | 1;
+    // 24: at-rule prelude; 25: its brace.
+    TT[24][0] = kError;
+    TT[24][uint8_t('{')] = kEmitBefore | kKindMulti | kTrim | kReRead | 25;
+    TT[24][kDefault] = take | 24;
+    TT[25][uint8_t('{')] = literal | 1;
+    TT[25][kDefault] = kError;
 
-  // 24: at-rule prelude; 25: its brace.
-  TT[24][0] = kError;
-  TT[24][uint8_t('{')] = kEmitBefore | kKindMulti | kTrim | kReRead | 25;
-  TT[24][kDefault] = take | 24;
-  TT[25][uint8_t('{')] = literal | 1;
-  TT[25][kDefault] = kError;
-
-  for (int state = 0; state < kStateCount; ++state) {
-    for (int c = 0; c < 256; ++c) {
-      resolved[state][c] = TT[state][c] != 0 ? TT[state][c] : TT[state][kDefault];
+    for (int state = 0; state < kStateCount; ++state) {
+      for (int c = 0; c < 256; ++c) {
+        resolved[state][c] = TT[state][c] != 0 ? TT[state][c] : TT[state][kDefault];
+      }
     }
-  }
+    return true;
+  }();
+  (void)built;
 }
 
 Tokenizer::Tokenizer(const char* text, const std::string& fileName)

@@ -1,11 +1,13 @@
 #include "qzss/qzsslib.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <unordered_map>
 
 #include "comm/path_combine.h"
 #include "comm/rewritor.h"
+#include "comm/stack_thread.h"
 #include "qzss/css_parser.h"
 #include "qzss/rules.h"
 
@@ -41,44 +43,123 @@ XCompiler::XCompiler(FileTable&& files, bool debug, const std::string& classPref
   Compile(files, debug, classPrefix, false, &files);
 }
 
+namespace {
+
+// Set by XCompiler::SetThreads.
+std::atomic<unsigned> threadLimit{0};
+
+// A thread is worth starting for about this much source: parsing, decorating
+// and rendering it takes a few milliseconds, far longer than the start.
+constexpr size_t kBytesPerThread = size_t(256) << 10;
+// Worker threads, like the main thread, recurse as deep as a tree nests.
+constexpr size_t kThreadStackBytes = size_t(16) << 20;
+constexpr unsigned kMaxThreads = 8;
+
+// The number of threads to compile `files` with.
+unsigned ThreadCount(const FileTable& files, bool keepTrees) {
+  if (keepTrees || files.size() < 2) return 1;
+  const unsigned limit = threadLimit.load(std::memory_order_relaxed);
+  if (limit != 0) return unsigned(std::min<size_t>(limit, files.size()));
+  size_t bytes = 0;
+  for (const auto& file : files) bytes += file.second.size();
+  size_t count = std::min<size_t>(QzaAppComm::UsableProcessors(), kMaxThreads);
+  count = std::min(count, bytes / kBytesPerThread + 1);
+  return unsigned(std::min(count, files.size()));
+}
+
+}  // namespace
+
+void XCompiler::SetThreads(unsigned count) { threadLimit.store(count, std::memory_order_relaxed); }
+
 void XCompiler::Compile(const FileTable& files, bool debug, const std::string& classPrefix,
                         bool keepTrees, FileTable* releasable) {
+  // The rule set is chosen before any thread starts; threads only read it.
   CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
                                             : CSSTreeLib::LexicalChecker::GetInstance<false>();
-  // One parser for all files keeps its buffers. A tree views its file's
-  // text in the table, which outlives every tree but the ones kept for
-  // ShowTree; those are parsed from a copy.
-  Parser parser;
-  for (const auto& file : files) {
-    std::string message;
-    const int rc = keepTrees ? parser.Parse(file.second, file.first, message, classPrefix)
-                             : parser.ParseInPlace(file.second, file.first, message, classPrefix);
-    if (rc != 0) {
-      ++errorCount;
-      errorText += message;
-      errorText += '\n';
-      status = rc;
-      continue;
+  const unsigned threads = ThreadCount(files, keepTrees);
+  std::vector<const FileTable::value_type*> order;
+  std::vector<std::string*> texts;
+  order.reserve(files.size());
+  texts.reserve(files.size());
+  for (const auto& file : files) order.push_back(&file);
+  if (releasable) {
+    for (auto& file : *releasable) texts.push_back(&file.second);
+  }
+
+  if (threads <= 1) {
+    // One parser for all files keeps its buffers. A tree views its file's
+    // text in the table, which outlives every tree but the ones kept for
+    // ShowTree; those are parsed from a copy.
+    Parser parser;
+    std::string scratch;
+    for (size_t i = 0; i < order.size(); ++i) {
+      FileResult result;
+      CompileFile(files, *order[i], rules, classPrefix, keepTrees, releasable ? texts[i] : nullptr,
+                  parser, scratch, result);
+      TakeResult(order[i]->first, result, keepTrees);
     }
-    CSSTreeLib::TreePtr tree = parser.GetParsed();
-    rules.Traval(tree);
-    ResolveImports(files, file.first, tree);
-    AddSheet(file.first, tree);
-    if (keepTrees) {
-      trees[file.first] = tree;
-    } else if (releasable) {
-      // Nothing reads the text once the tree is gone: the pieces and the
-      // file's token hold copies. `releasable` is the same table as
-      // `files`, given up by the caller for this compilation.
-      tree = CSSTreeLib::TreePtr();
-      std::string().swap((*releasable)[file.first]);
-    }
+  } else {
+    // Each thread takes the next file not yet taken; the results are taken
+    // in name order once all are done, so the outcome is the one thread's.
+    std::vector<FileResult> results(order.size());
+    std::atomic<size_t> next{0};
+    QzaAppComm::RunOnThreads(threads, kThreadStackBytes, [&](unsigned) {
+      Parser parser;
+      std::string scratch;
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
+        CompileFile(files, *order[i], rules, classPrefix, keepTrees,
+                    releasable ? texts[i] : nullptr, parser, scratch, results[i]);
+      }
+    });
+    for (size_t i = 0; i < order.size(); ++i) TakeResult(order[i]->first, results[i], keepTrees);
   }
   if (status == 0) CheckCycles(files);
 }
 
-void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree) {
-  Sheet& sheet = sheets[fileName];
+void XCompiler::CompileFile(const FileTable& files, const FileTable::value_type& file,
+                            CSSTreeLib::LexicalChecker& rules, const std::string& classPrefix,
+                            bool keepTrees, std::string* release, Parser& parser,
+                            std::string& scratch, FileResult& result) {
+  const int rc = keepTrees
+                     ? parser.Parse(file.second, file.first, result.errors, classPrefix)
+                     : parser.ParseInPlace(file.second, file.first, result.errors, classPrefix);
+  if (rc != 0) {
+    result.rc = rc;
+    result.errorCount = 1;
+    return;
+  }
+  CSSTreeLib::TreePtr tree = parser.GetParsed();
+  rules.Traval(tree);
+  ResolveImports(files, file.first, tree, result);
+  AddSheet(tree, result.sheet, scratch);
+  if (keepTrees) {
+    result.tree = tree;
+  } else if (release) {
+    // Nothing reads the text once the tree is gone: the pieces and the
+    // file's token hold copies. `release` is the file's text in a table
+    // the caller gave up for this compilation.
+    tree = CSSTreeLib::TreePtr();
+    std::string().swap(*release);
+  }
+}
+
+void XCompiler::TakeResult(const std::string& fileName, FileResult& result, bool keepTrees) {
+  if (result.rc != 0) {
+    ++errorCount;
+    errorText += result.errors;
+    errorText += '\n';
+    status = result.rc;
+    return;
+  }
+  errorText += result.errors;
+  errorCount += result.errorCount;
+  if (result.status != 0) status = result.status;
+  if (!result.targets.empty()) imports[fileName] = std::move(result.targets);
+  sheets[fileName] = std::move(result.sheet);
+  if (keepTrees) trees[fileName] = std::move(result.tree);
+}
+
+void XCompiler::AddSheet(const CSSTreeLib::TreePtr& tree, Sheet& sheet, std::string& scratch) {
   sheet.fileToken = tree->file->fileToken;
   // Runs of top-level nodes between imports are rendered together.
   const CSSTreeLib::NodeList& children = tree->children;
@@ -95,7 +176,7 @@ void XCompiler::AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr&
       // prefixes the rules add (a class name gains 14 bytes), so the text
       // rarely has to move while rendered.
       const size_t span = size_t(std::max(0, it[-1]->end - (*runStart)->start));
-      std::string& rendered = renderScratch;
+      std::string& rendered = scratch;
       rendered.clear();
       rendered.reserve(span + span / 2 + 256);
       CSSTreeLib::CSSSyntaxTree::RenderDetached(runStart, it, rendered, true, 0, run.owed);
@@ -127,8 +208,7 @@ int XCompiler::GetCompiledResult(std::string& text, int& count) const {
 }
 
 void XCompiler::ResolveImports(const FileTable& files, const std::string& fileName,
-                               const CSSTreeLib::TreePtr& tree) {
-  std::vector<std::string>* targets = nullptr;  // made on the first import found
+                               const CSSTreeLib::TreePtr& tree, FileResult& result) {
   for (CSSTreeLib::CSSSyntaxTree* child : tree->children) {
     if (!IsImport(child)) continue;
     // RemoveQuote on the text as it stands.
@@ -158,13 +238,12 @@ void XCompiler::ResolveImports(const FileTable& files, const std::string& fileNa
     if (!taken) QzaAppComm::PathCombine(fileName, path, candidate);
     if (!files.count(candidate)) candidate += ".qzss";
     if (!files.count(candidate)) {
-      errorText += "path `" + path + "` not found from `" + fileName + "`.\n";
-      ++errorCount;
-      status = 3;
+      result.errors += "path `" + path + "` not found from `" + fileName + "`.\n";
+      ++result.errorCount;
+      result.status = 3;
       continue;
     }
-    if (!targets) targets = &imports[fileName];
-    targets->push_back(candidate);
+    result.targets.push_back(candidate);
     child->importTarget = ozk::shared_ptr<std::string>(new std::string(candidate));
   }
 }

@@ -18,6 +18,11 @@
 
 namespace QZSS {
 
+class Parser;
+namespace CSSTreeLib {
+class LexicalChecker;
+}
+
 // Version named in the usage text, the tree dump and the page-mode record.
 extern const char* const kVersion;
 // The common style sheet of the page mode.
@@ -40,6 +45,11 @@ class XCompiler {
   // as soon as its tree was rendered, so that the memory serves the files
   // after it (only the names are used later). The trees are not kept.
   XCompiler(FileTable&& files, bool debug, const std::string& classPrefix);
+
+  // How many threads a compilation may use: 0 (the default) as many as the
+  // processors and the size of the input make worth it, else at most
+  // `count`, whatever the size of the input (1: the calling thread alone).
+  static void SetThreads(unsigned count);
 
   // Copies the error text and count; returns the status (0 when sound).
   int GetCompiledResult(std::string& errorText, int& errorCount) const;
@@ -102,12 +112,36 @@ class XCompiler {
     ozk::shared_ptr<Token> fileToken;
   };
 
+  // What compiling one file gives. Files are compiled apart from each other,
+  // on several threads when there are enough of them, and their results
+  // taken in name order, as if one thread had compiled them one by one.
+  struct FileResult {
+    int rc = 0;                        // the parser's code; nothing below is set unless 0
+    std::string errors;                // the parser's message, or the unresolved imports'
+    int errorCount = 0;                // messages in `errors`
+    int status = 0;                    // 3 when an import was not found
+    std::vector<std::string> targets;  // the resolved imports, in order
+    Sheet sheet;
+    CSSTreeLib::TreePtr tree;  // with keepTrees only
+  };
+
   // The constructors' work; with `releasable` (the same table as `files`,
   // writable) each text is emptied once its file is rendered.
   void Compile(const FileTable& files, bool debug, const std::string& classPrefix, bool keepTrees,
                FileTable* releasable);
-  // Cuts the decorated `tree` of `fileName` into pieces.
-  void AddSheet(const std::string& fileName, const CSSTreeLib::TreePtr& tree);
+  // Parses, decorates (with `rules`), links and renders
+  // `file` of `files` into `result`, with the parser and rendering buffer of
+  // the calling thread; empties `release` (the file's text) once done, when
+  // given.
+  static void CompileFile(const FileTable& files, const FileTable::value_type& file,
+                          CSSTreeLib::LexicalChecker& rules, const std::string& classPrefix,
+                          bool keepTrees, std::string* release, Parser& parser,
+                          std::string& scratch, FileResult& result);
+  // Takes `result` of `fileName` into the compilation.
+  void TakeResult(const std::string& fileName, FileResult& result, bool keepTrees);
+  // Cuts the decorated `tree` into the pieces of `sheet`, rendering in
+  // `scratch`.
+  static void AddSheet(const CSSTreeLib::TreePtr& tree, Sheet& sheet, std::string& scratch);
   // Appends the array items of `sheet` to `stream`, inlining files imported
   // fewer than twice and referring to shared ones; plain CSS gathers in
   // `pending`, left for the caller to write, unless it is a single piece,
@@ -131,8 +165,9 @@ class XCompiler {
   int AppendPageCss(const std::string& fileName, std::string& output, bool encoded);
   // Appends the text of `piece` to `output`.
   static void AppendPiece(const Piece& piece, std::string& output);
-  void ResolveImports(const FileTable& files, const std::string& fileName,
-                      const CSSTreeLib::TreePtr& tree);
+  // Resolves the @import directives of `tree` into `result`.
+  static void ResolveImports(const FileTable& files, const std::string& fileName,
+                             const CSSTreeLib::TreePtr& tree, FileResult& result);
   void CheckCycles(const FileTable& files);
   // Numbers the files of the import graph, once.
   void NumberFiles();
@@ -160,7 +195,6 @@ class XCompiler {
   std::vector<unsigned> walkPaths;
   std::string scratch;     // DealRPX's buffer, kept for its capacity
   std::string pendingCss;  // GenExpr's plain CSS, kept for its capacity
-  std::string renderScratch;  // AddSheet's rendering, kept for its capacity
 };
 
 // `text` without its surrounding quotes: "" when shorter than 3 bytes, first
@@ -177,8 +211,8 @@ int LintAndParseCSSList(const FileTable& files, const std::string& rootFile, std
 // page; `pages` gains "./app.qzss" when that file parsed. Same results.
 // With a `sink`, the record made so far goes to it whenever 64 KiB have
 // gathered, after a shared file's items in the common program, after the
-// common program and after a page, and `output` starts again, so that only the rest is left in `output` at the end; on a non-zero
-// result what the sink took is to be thrown away.
+// common program and after a page, and `output` starts again, so that only the rest is left in
+// `output` at the end; on a non-zero result what the sink took is to be thrown away.
 int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
                            const std::string& classPrefix, RecordSink* sink = nullptr);

@@ -103,16 +103,65 @@ TEST(CompileTest, CssAndReports) {
         {"./d.qzss", ".d{}"}},
        "./a.qzss", 0, ".%%HERESUFFIX%%d{}\n.%%HERESUFFIX%%d{}\n", "", 0},
   };
-  for (const CompileCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::string output, errorText;
-    int errorCount = -1;
-    EXPECT_EQ(QZSS::LintAndParseCSSList(c.files, c.root, output, errorText, errorCount, false,
-                                        false, false, ""),
-              c.rc);
-    EXPECT_EQ(output, c.output);
-    EXPECT_EQ(errorText, c.errorText);
-    EXPECT_EQ(errorCount, c.errorCount);
+  // Files compiled on several threads give what one thread gives: the
+  // reports come in file order whichever thread finished first.
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    QZSS::XCompiler::SetThreads(threads);
+    for (const CompileCase& c : kCases) {
+      SCOPED_TRACE(c.name);
+      std::string output, errorText;
+      int errorCount = -1;
+      EXPECT_EQ(QZSS::LintAndParseCSSList(c.files, c.root, output, errorText, errorCount, false,
+                                          false, false, ""),
+                c.rc);
+      EXPECT_EQ(output, c.output);
+      EXPECT_EQ(errorText, c.errorText);
+      EXPECT_EQ(errorCount, c.errorCount);
+    }
+  }
+  QZSS::XCompiler::SetThreads(0);
+}
+
+// Many files with failures spread among them, compiled on one and on several
+// threads, in page mode with the texts given up: the same record, reports,
+// count and status.
+TEST(CompileTest, ThreadsGiveTheSameResults) {
+  FileTable files = {{"./app.qzss", ".app{width:1rpx}"}};
+  std::vector<std::string> pages;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string page = "./p" + n + ".qzss";
+    pages.push_back(page);
+    files[page] = "@import 'c" + std::to_string(i % 7) + "';\n.p" + n + "{width:" + n +
+                  "rpx}\n@media (min-width:" + n + "px){view .q" + n + "{color:red}}";
+  }
+  for (int i = 0; i < 7; ++i) {
+    files["./c" + std::to_string(i) + ".qzss"] =
+        "@import 'base';\n.c" + std::to_string(i) + "{background:url(a.png)}";
+  }
+  files["./base.qzss"] = "view{margin:2rpx 3rpx}";
+  FileTable broken = files;
+  broken["./p17.qzss"] = "*{}";
+  broken["./p42.qzss"] = "@import 'missing';";
+  broken["./p199.qzss"] = ".x{";
+  for (const FileTable* table : {&files, &broken}) {
+    std::string outputs[2], errors[2];
+    int counts[2] = {0, 0}, codes[2] = {0, 0};
+    for (unsigned threads : {1u, 3u}) {
+      QZSS::XCompiler::SetThreads(threads);
+      const int at = threads == 1 ? 0 : 1;
+      std::vector<std::string> named = pages;
+      FileTable given = *table;
+      codes[at] = QZSS::NewLintAndParseCSSList(std::move(given), named, outputs[at], errors[at],
+                                               counts[at], false, "");
+    }
+    QZSS::XCompiler::SetThreads(0);
+    EXPECT_EQ(codes[0] == 0, table == &files) << errors[0];
+    EXPECT_EQ(codes[1], codes[0]);
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(counts[1], counts[0]);
   }
 }
 

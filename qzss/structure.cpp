@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "comm/copy_bytes.h"
@@ -86,6 +87,14 @@ std::vector<CSSSyntaxTree*>& SpareChunks() {
   return *spares;
 }
 
+// Files may be parsed and freed on several threads at once; the spare lists
+// are shared under this lock, taken once per chunk or block handed out and
+// once per file freed.
+std::mutex& SpareLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
 }  // namespace
 
 // Memory for child arrays comes in blocks of this size, also kept for the
@@ -99,14 +108,18 @@ std::vector<char*>& SpareBlocks() {
 
 void ParsedFile::AddChunk(std::vector<CSSSyntaxTree*>& list, CSSSyntaxTree*& cursor,
                           CSSSyntaxTree*& limit) {
-  std::vector<CSSSyntaxTree*>& spares = SpareChunks();
-  if (QZSS_CHUNK_NODES && !spares.empty()) {
-    list.push_back(spares.back());
-    spares.pop_back();
-  } else {
-    list.push_back(
-        static_cast<CSSSyntaxTree*>(::operator new(kChunkNodes * sizeof(CSSSyntaxTree))));
+  CSSSyntaxTree* chunk = nullptr;
+  if (QZSS_CHUNK_NODES) {
+    std::lock_guard<std::mutex> hold(SpareLock());
+    std::vector<CSSSyntaxTree*>& spares = SpareChunks();
+    if (!spares.empty()) {
+      chunk = spares.back();
+      spares.pop_back();
+    }
   }
+  if (!chunk)
+    chunk = static_cast<CSSSyntaxTree*>(::operator new(kChunkNodes * sizeof(CSSSyntaxTree)));
+  list.push_back(chunk);
   cursor = list.back();
   limit = cursor + kChunkNodes;
 }
@@ -116,13 +129,16 @@ void* ParsedFile::AllocateInNewBlock(size_t bytes) {
     largeBlocks.push_back(static_cast<char*>(::operator new(bytes)));
     return largeBlocks.back();
   }
-  std::vector<char*>& spares = SpareBlocks();
-  if (!spares.empty()) {
-    blocks.push_back(spares.back());
-    spares.pop_back();
-  } else {
-    blocks.push_back(static_cast<char*>(::operator new(kBlockBytes)));
+  char* block = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(SpareLock());
+    std::vector<char*>& spares = SpareBlocks();
+    if (!spares.empty()) {
+      block = spares.back();
+      spares.pop_back();
+    }
   }
+  blocks.push_back(block ? block : static_cast<char*>(::operator new(kBlockBytes)));
   blockCursor = blocks.back() + bytes;
   blockLimit = blocks.back() + kBlockBytes;
   return blocks.back();
@@ -135,8 +151,6 @@ void CSSSyntaxTree::SetReplacement(std::string_view text) {
 
 ParsedFile::~ParsedFile() {
   for (char* block : largeBlocks) ::operator delete(block);
-  for (char* block : blocks) SpareBlocks().push_back(block);
-  std::vector<CSSSyntaxTree*>& spares = SpareChunks();
   for (size_t i = 0; i < chunks.size(); ++i) {
     CSSSyntaxTree* chunk = chunks[i];
     const size_t count = i + 1 == chunks.size() ? size_t(nodeCursor - chunk) : kChunkNodes;
@@ -146,19 +160,19 @@ ParsedFile::~ParsedFile() {
       CSSSyntaxTree& node = chunk[j];
       if (node.token.text.use_count() || node.importTarget.use_count()) node.~CSSSyntaxTree();
     }
-    if (QZSS_CHUNK_NODES) {
-      spares.push_back(chunk);
-    } else {
-      ::operator delete(chunk);
-    }
   }
   // Leaves own nothing: no destructor to run.
-  for (CSSSyntaxTree* chunk : leafChunks) {
-    if (QZSS_CHUNK_NODES) {
-      spares.push_back(chunk);
-    } else {
-      ::operator delete(chunk);
-    }
+  if (!QZSS_CHUNK_NODES) {
+    for (CSSSyntaxTree* chunk : chunks) ::operator delete(chunk);
+    for (CSSSyntaxTree* chunk : leafChunks) ::operator delete(chunk);
+  }
+  std::lock_guard<std::mutex> hold(SpareLock());
+  std::vector<char*>& spareBlocks = SpareBlocks();
+  spareBlocks.insert(spareBlocks.end(), blocks.begin(), blocks.end());
+  if (QZSS_CHUNK_NODES) {
+    std::vector<CSSSyntaxTree*>& spares = SpareChunks();
+    spares.insert(spares.end(), chunks.begin(), chunks.end());
+    spares.insert(spares.end(), leafChunks.begin(), leafChunks.end());
   }
 }
 
