@@ -113,6 +113,24 @@ TEST_F(AtomicFileWriterTest, PiecesCommittedTogether) {
   EXPECT_EQ(CountEntries(folder, "out.js"), 1);
 }
 
+// An existing output is replaced by a new file, not written over: another
+// name of the old file keeps the old text, and no temporary file is left.
+TEST_F(AtomicFileWriterTest, ExistingFileReplaced) {
+  const std::string path = folder + "/out.js";
+  const std::string other = folder + "/out.js.old";
+  std::string error;
+  ASSERT_TRUE(QzaAppComm::WriteFileAtomically(path, "old", error)) << error;
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  EXPECT_TRUE(QzaAppComm::WriteFileAtomically(path, "new", error)) << error;
+  std::string content;
+  ASSERT_EQ(QzaAppComm::ReadFile(path.c_str(), content), 0);
+  EXPECT_EQ(content, "new");
+  ASSERT_EQ(QzaAppComm::ReadFile(other.c_str(), content), 0);
+  EXPECT_EQ(content, "old");
+  EXPECT_EQ(CountEntries(folder, "out.js"), 2);  // out.js and out.js.old
+  std::remove(other.c_str());
+}
+
 TEST_F(AtomicFileWriterTest, DroppedWithoutCommitLeavesNothing) {
   {
     QzaAppComm::AtomicFileWriter writer(folder + "/out.js");
