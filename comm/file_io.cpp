@@ -1,5 +1,7 @@
 #include "comm/file_io.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "comm/stack_thread.h"
 
 namespace QzaAppComm {
 
@@ -76,6 +80,28 @@ int ReadFile(const char* path, std::string& content) {
   if (path) close(fd);
   DropCarriageReturnsBeforeLineFeeds(content);
   return 0;
+}
+
+size_t ReadFiles(const std::string* const* paths, size_t count,
+                 std::vector<std::string>& contents) {
+  // A thread is worth starting for this many files; a few threads keep the
+  // file system busy enough.
+  constexpr size_t kFilesPerThread = 64;
+  constexpr unsigned kMaxThreads = 4;
+  contents.resize(count);
+  std::vector<char> failed(count, 0);
+  const unsigned threads =
+      unsigned(std::min<size_t>({UsableProcessors(), kMaxThreads, count / kFilesPerThread + 1}));
+  std::atomic<size_t> next{0};
+  RunOnThreads(threads, size_t(1) << 20, [&](unsigned) {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      failed[i] = ReadFile(paths[i]->c_str(), contents[i]) != 0;
+    }
+  });
+  for (size_t i = 0; i < count; ++i) {
+    if (failed[i]) return i;
+  }
+  return count;
 }
 
 AtomicFileWriter::AtomicFileWriter(const std::string& path)

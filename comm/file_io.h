@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "comm/byte_sink.h"
 
@@ -13,6 +14,13 @@ namespace QzaAppComm {
 // line ends they use. Returns 0, or -1 with `content` empty when the file
 // cannot be opened.
 int ReadFile(const char* path, std::string& content);
+
+// ReadFile over every name of `paths` into `contents` (made the same size),
+// on several threads when there are many files: opening and reading a file
+// costs the kernel more than the copy. Returns the index of the first file
+// that cannot be opened, or paths.size() when every file was read.
+size_t ReadFiles(const std::string* const* paths, size_t count,
+                 std::vector<std::string>& contents);
 
 // Writes `text` to `path` through a temporary file beside it that is renamed
 // into place, so a failed run never leaves a truncated output. Returns true on

@@ -67,6 +67,43 @@ TEST(ReadFile, MissingFileAndFolder) {
   EXPECT_EQ(content, "");
 }
 
+// Many files, read on several threads: each text lands in its own slot, CR LF
+// turned into LF as by ReadFile; the first name that cannot be opened is the
+// one reported.
+TEST(ReadFiles, EveryFileInItsSlotAndTheFirstMissingOne) {
+  char name[] = "/tmp/qz_read_files_XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string folder = name;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    paths.push_back(folder + "/f" + std::to_string(i));
+    FILE* f = std::fopen(paths.back().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = "file " + std::to_string(i) + "\r\n" + std::string(size_t(i), 'x');
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  std::vector<const std::string*> names;
+  for (const std::string& path : paths) names.push_back(&path);
+  std::vector<std::string> contents;
+  ASSERT_EQ(QzaAppComm::ReadFiles(names.data(), names.size(), contents), names.size());
+  ASSERT_EQ(contents.size(), names.size());
+  for (int i = 0; i < 300; ++i) {
+    const std::string expected = "file " + std::to_string(i) + "\n" + std::string(size_t(i), 'x');
+    ASSERT_EQ(contents[size_t(i)], expected);
+  }
+
+  const std::string missing1 = folder + "/missing1", missing2 = folder + "/missing2";
+  names.insert(names.begin() + 250, &missing2);
+  names.insert(names.begin() + 120, &missing1);
+  EXPECT_EQ(QzaAppComm::ReadFiles(names.data(), names.size(), contents), 120u);
+  EXPECT_EQ(QzaAppComm::ReadFiles(names.data(), 0, contents), 0u);
+  EXPECT_TRUE(contents.empty());
+
+  for (const std::string& path : paths) std::remove(path.c_str());
+  rmdir(folder.c_str());
+}
+
 // The names in `folder` that start with `prefix`.
 int CountEntries(const std::string& folder, const std::string& prefix) {
   int count = 0;

@@ -80,16 +80,24 @@ int main(int argc, char** argv) {
   if (args.readStdin) {
     QzaAppComm::ReadFile(nullptr, files[args.files.front()]);
   } else {
+    // Each name is read once; the first file that cannot be opened is named.
+    std::vector<const std::string*> toRead;
+    std::vector<std::string*> slots;
     for (const std::string& name : args.files) {
-      // ReadFile leaves room for one byte more: the compiler ends each
-      // template with a NUL in place without copying the text.
-      std::string content;
-      if (QzaAppComm::ReadFile(name.c_str(), content) != 0) {
-        std::fprintf(stderr, "%s not found\n", name.c_str());
-        return 1;
-      }
-      files[name].swap(content);
+      const auto added = files.emplace(name, std::string());
+      if (!added.second) continue;
+      toRead.push_back(&name);
+      slots.push_back(&added.first->second);
     }
+    // ReadFile leaves room for one byte more: the compiler ends each
+    // template with a NUL in place without copying the text.
+    std::vector<std::string> contents;
+    const size_t missing = QzaAppComm::ReadFiles(toRead.data(), toRead.size(), contents);
+    if (missing < toRead.size()) {
+      std::fprintf(stderr, "%s not found\n", toRead[missing]->c_str());
+      return 1;
+    }
+    for (size_t i = 0; i < toRead.size(); ++i) slots[i]->swap(contents[i]);
   }
 
   std::string errorMessage;

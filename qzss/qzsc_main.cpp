@@ -147,15 +147,22 @@ int main(int argc, char** argv) {
   }
 
   if (!args.direct) {
+    // Each name is read once, the first file that cannot be opened is named.
+    std::vector<const std::string*> toRead;
+    std::vector<std::string*> slots;
     for (size_t i = args.fromStdin ? 1 : 0; i < names.size(); ++i) {
-      if (table.count(names[i])) continue;
-      std::string content;
-      if (ReadFile(names[i].c_str(), content) != 0) {
-        std::fprintf(stderr, "%s not found\n", names[i].c_str());
-        return 1;
-      }
-      table.emplace(names[i], std::move(content));
+      const auto added = table.emplace(names[i], std::string());
+      if (!added.second) continue;
+      toRead.push_back(&names[i]);
+      slots.push_back(&added.first->second);
     }
+    std::vector<std::string> contents;
+    const size_t missing = QzaAppComm::ReadFiles(toRead.data(), toRead.size(), contents);
+    if (missing < toRead.size()) {
+      std::fprintf(stderr, "%s not found\n", toRead[missing]->c_str());
+      return 1;
+    }
+    for (size_t i = 0; i < toRead.size(); ++i) slots[i]->swap(contents[i]);
   }
 
   std::string output;
