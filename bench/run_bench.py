@@ -498,10 +498,13 @@ def report(rows_by_scale):
         a = row(lo, key)
         if hi != lo and a is not None:
             if a.ok and b.ok:
+                # The bound follows the input the row actually grew by (the
+                # generator gives about 10x; the per-package row, whose
+                # packages all repeat the common files, a little more).
                 ratio = b.median / a.median
-                limit = TARGET_SCALING * hi / lo
+                limit = TARGET_SCALING * b.in_bytes / a.in_bytes
                 target("%s time(scale %d) <= %.1f x time(scale %d)" % (key, hi, limit, lo), ratio <= limit,
-                       "x%.2f" % ratio)
+                       "x%.2f for input x%.2f" % (ratio, b.in_bytes / a.in_bytes))
             else:
                 target("%s time(scale %d) <= %.1f x time(scale %d)" % (key, hi, TARGET_SCALING * hi / lo, lo), False,
                        "run failed")
