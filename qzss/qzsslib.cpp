@@ -77,6 +77,7 @@ void XCompiler::Compile(const FileTable& files, bool debug, const std::string& c
   CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
                                             : CSSTreeLib::LexicalChecker::GetInstance<false>();
   const unsigned threads = ThreadCount(files, keepTrees);
+  threadCount = threads;
   std::vector<const FileTable::value_type*> order;
   std::vector<std::string*> texts;
   order.reserve(files.size());
@@ -321,35 +322,12 @@ int WritePageRecord(XCompiler& compiler, size_t sourceBytes, std::vector<std::st
   // the sources; room made ahead spares copying it over as it grows. With a
   // sink, the first pages of that room serve every piece; the rest (the
   // common program can be far longer than a piece) is never touched.
-  constexpr size_t kPassOnBytes = XCompiler::kPassOnBytes;
   output.clear();
   output.reserve(sourceBytes + sourceBytes / 2 + 65536);
-  const auto passOn = [&] {
-    if (sink && output.size() >= kPassOnBytes) {
-      sink->Write(output.data(), output.size());
-      output.clear();
-    }
-  };
   output += "version=";
   output += kVersion;
   output += "=comm=";
-  int rc = compiler.AppendEncodedCommHead(pages, output, kAppFileName, sink);
-  if (rc != 0) return rc;
-  output += '=';
-  passOn();
-  for (const std::string& page : pages) {
-    const size_t before = output.size();
-    output += page;
-    output += '=';
-    rc = compiler.AppendEncodedPageCss(page, output);
-    if (rc != 0) {
-      output.resize(before);
-      return rc;
-    }
-    output += '=';
-    passOn();
-  }
-  return 0;
+  return compiler.AppendEncodedRecord(pages, output, kAppFileName, sink);
 }
 
 size_t SourceBytes(const FileTable& files) {

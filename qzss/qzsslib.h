@@ -87,6 +87,15 @@ class XCompiler {
   int AppendEncodedPageCss(const std::string& fileName, std::string& output);
   int AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
                             const std::string& appFileName, RecordSink* sink = nullptr);
+  // The page record after its head, appended to `output`: the encoded common
+  // program, "=", then for every page (the app file last, when it parsed)
+  // its name, "=", its encoded expression and "=". The shared files' items
+  // and the pages are made on as many threads as the compilation used and
+  // put together in order; with a `sink`, `output` is passed on to it and
+  // emptied once kPassOnBytes have gathered. Returns 0, or the code of the
+  // first page that has no expression, with `output` ending before it.
+  int AppendEncodedRecord(std::vector<std::string>& pages, std::string& output,
+                          const std::string& appFileName, RecordSink* sink = nullptr);
   // How much of the page record gathers before it goes to a sink.
   static constexpr size_t kPassOnBytes = size_t(64) << 10;
   // Adds to the import count of every file reached from `pageName`, once per
@@ -97,6 +106,11 @@ class XCompiler {
   void DealRPX(std::string& pending, std::string& stream, bool encoded = false);
 
  private:
+  // Buffers the output methods reuse for their capacity; one per thread.
+  struct Buffers {
+    std::string pending;  // GenExpr's plain CSS
+    std::string scratch;  // the items' and messages' single encoding
+  };
   // A run of top-level nodes rendered together, or one resolved @import.
   struct Piece {
     std::string text;    // the run, rendered as if it followed a line end
@@ -146,10 +160,12 @@ class XCompiler {
   // fewer than twice and referring to shared ones; plain CSS gathers in
   // `pending`, left for the caller to write, unless it is a single piece,
   // which is written from where it is.
-  void GenExpr(const Sheet& sheet, std::string& stream, std::string& pending, bool encoded);
+  void GenExpr(const Sheet& sheet, std::string& stream, std::string& pending, bool encoded,
+               std::string& scratch) const;
   // Appends the array items of the plain CSS `css` to `stream`, in their
   // string-literal encoding when `encoded`.
-  void WriteItems(const std::string& css, std::string& stream, bool encoded);
+  static void WriteItems(const std::string& css, std::string& stream, bool encoded,
+                         std::string& scratch);
   // Counts the imports from every page and the app file (appended to `pages`
   // when it parsed) and indexes the shared files.
   void IndexShared(std::vector<std::string>& pages, const std::string& appFileName);
@@ -158,11 +174,15 @@ class XCompiler {
   static std::string IllegalSelectorMessage(const Sheet& sheet);
   // Appends the _C array of the shared files' items.
   void AppendShared(std::string& output, bool encoded, RecordSink* sink);
+  // Appends the _C entry of the shared file `fileName`: "[", its items, "],".
+  void AppendSharedEntry(const std::string& fileName, std::string& output, bool encoded,
+                         Buffers& buffers) const;
   // GetCommHead and GetPageCss appending to `output`, string-literal encoded
   // when `encoded` (the items encoded twice at once).
   int AppendCommHead(std::vector<std::string>& pages, std::string& output,
                      const std::string& appFileName, bool encoded, RecordSink* sink = nullptr);
-  int AppendPageCss(const std::string& fileName, std::string& output, bool encoded);
+  int AppendPageCss(const std::string& fileName, std::string& output, bool encoded,
+                    Buffers& buffers) const;
   // Appends the text of `piece` to `output`.
   static void AppendPiece(const Piece& piece, std::string& output);
   // Resolves the @import directives of `tree` into `result`.
@@ -193,8 +213,8 @@ class XCompiler {
   std::vector<std::pair<int, unsigned>> walkLevel;  // MarkImported's lists
   std::vector<int> walkReversed;
   std::vector<unsigned> walkPaths;
-  std::string scratch;     // DealRPX's buffer, kept for its capacity
-  std::string pendingCss;  // GenExpr's plain CSS, kept for its capacity
+  Buffers buffers;          // the calling thread's
+  unsigned threadCount = 1;  // threads the compilation used
 };
 
 // `text` without its surrounding quotes: "" when shorter than 3 bytes, first

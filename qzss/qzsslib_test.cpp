@@ -145,23 +145,36 @@ TEST(CompileTest, ThreadsGiveTheSameResults) {
   broken["./p17.qzss"] = "*{}";
   broken["./p42.qzss"] = "@import 'missing';";
   broken["./p199.qzss"] = ".x{";
-  for (const FileTable* table : {&files, &broken}) {
+  // A page that names no file has no expression: the record stops before it.
+  std::vector<std::string> unknownPage = pages;
+  unknownPage.insert(unknownPage.begin() + 150, "./none.qzss");
+  const struct {
+    const FileTable* table;
+    const std::vector<std::string>* pages;
+    int code;
+  } kRuns[] = {{&files, &pages, 0}, {&broken, &pages, 3}, {&files, &unknownPage, 1}};
+  for (const auto& run : kRuns) {
     std::string outputs[2], errors[2];
     int counts[2] = {0, 0}, codes[2] = {0, 0};
     for (unsigned threads : {1u, 3u}) {
       QZSS::XCompiler::SetThreads(threads);
       const int at = threads == 1 ? 0 : 1;
-      std::vector<std::string> named = pages;
-      FileTable given = *table;
+      std::vector<std::string> named = *run.pages;
+      FileTable given = *run.table;
       codes[at] = QZSS::NewLintAndParseCSSList(std::move(given), named, outputs[at], errors[at],
                                                counts[at], false, "");
     }
     QZSS::XCompiler::SetThreads(0);
-    EXPECT_EQ(codes[0] == 0, table == &files) << errors[0];
+    EXPECT_EQ(codes[0], run.code) << errors[0];
     EXPECT_EQ(codes[1], codes[0]);
     EXPECT_EQ(outputs[1], outputs[0]);
     EXPECT_EQ(errors[1], errors[0]);
     EXPECT_EQ(counts[1], counts[0]);
+    if (run.pages == &unknownPage) {
+      EXPECT_NE(outputs[0].find("=./p149.qzss="), std::string::npos);
+      EXPECT_EQ(outputs[0].find("./none.qzss"), std::string::npos);
+      EXPECT_EQ(outputs[0].find("=./p150.qzss="), std::string::npos);
+    }
   }
 }
 

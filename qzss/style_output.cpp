@@ -2,12 +2,16 @@
 // JavaScript style program, the tree dump, and the page-mode program pieces.
 // Walks over the import graph use explicit stacks, so a long chain of imports
 // costs heap, not call depth.
+#include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <sstream>
 
 #include "comm/rewritor.h"
 #include "comm/rewritor_rpx.h"
+#include "comm/stack_thread.h"
 #include "qzss/qzsslib.h"
 #include "qzss/rt_prelude.h"
 
@@ -148,11 +152,12 @@ int XCompiler::ShowTree(std::string& output) {
 }
 
 void XCompiler::DealRPX(std::string& pending, std::string& stream, bool encoded) {
-  WriteItems(pending, stream, encoded);
+  WriteItems(pending, stream, encoded, buffers.scratch);
   pending.clear();
 }
 
-void XCompiler::WriteItems(const std::string& css, std::string& stream, bool encoded) {
+void XCompiler::WriteItems(const std::string& css, std::string& stream, bool encoded,
+                           std::string& scratch) {
   if (encoded) {
     QZML::AppendDoublyEncodedCssItems(css, stream, scratch);
   } else {
@@ -161,7 +166,7 @@ void XCompiler::WriteItems(const std::string& css, std::string& stream, bool enc
 }
 
 void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pending,
-                        bool encoded) {
+                        bool encoded, std::string& scratch) const {
   // Files imported fewer than twice are inlined where they are imported; the
   // stack holds the sheets being walked and the next piece of each.
   // A piece that would make up the whole of `pending` by itself (the usual
@@ -198,15 +203,16 @@ void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pe
       continue;
     }
     if (lone) {
-      WriteItems(*lone, stream, encoded);
+      WriteItems(*lone, stream, encoded, scratch);
       lone = nullptr;
     } else {
-      DealRPX(pending, stream, encoded);
+      WriteItems(pending, stream, encoded, scratch);
+      pending.clear();
     }
     // Plain bytes: the same in the string-literal encoding.
     stream += "[2," + std::to_string(SharedIndex(target)) + "],";
   }
-  if (lone) WriteItems(*lone, stream, encoded);
+  if (lone) WriteItems(*lone, stream, encoded, scratch);
 }
 
 int XCompiler::FileId(const std::string& fileName) {
@@ -303,21 +309,28 @@ void XCompiler::AppendShared(std::string& output, bool encoded, RecordSink* sink
   // string-literal encoding.
   Put("var _C= [", output, encoded);
   for (const auto& entry : sharedIndex) {
-    auto sheet = sheets.find(entry.first);
-    output += "[";
-    if (sheet != sheets.end()) {
-      std::string& pending = pendingCss;  // kept for its capacity
-      pending.clear();
-      GenExpr(sheet->second, output, pending, encoded);
-      if (!pending.empty()) DealRPX(pending, output, encoded);
-    }
-    output += "],";
+    AppendSharedEntry(entry.first, output, encoded, buffers);
     if (sink && output.size() >= kPassOnBytes) {
       sink->Write(output.data(), output.size());
       output.clear();
     }
   }
   output += "];";
+}
+
+void XCompiler::AppendSharedEntry(const std::string& fileName, std::string& output, bool encoded,
+                                  Buffers& buffers) const {
+  auto sheet = sheets.find(fileName);
+  output += "[";
+  if (sheet != sheets.end()) {
+    buffers.pending.clear();
+    GenExpr(sheet->second, output, buffers.pending, encoded, buffers.scratch);
+    if (!buffers.pending.empty()) {
+      WriteItems(buffers.pending, output, encoded, buffers.scratch);
+      buffers.pending.clear();
+    }
+  }
+  output += "],";
 }
 
 int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
@@ -331,6 +344,104 @@ int XCompiler::AppendEncodedCommHead(std::vector<std::string>& pages, std::strin
   return AppendCommHead(pages, output, appFileName, true, sink);
 }
 
+int XCompiler::AppendEncodedRecord(std::vector<std::string>& pages, std::string& output,
+                                   const std::string& appFileName, RecordSink* sink) {
+  if (status != 0) return kUnsound;
+  IndexShared(pages, appFileName);
+  Put(StylePrelude(), output, true);
+  Put("var _C= [", output, true);
+
+  // One part per shared file, one for the end of _C with the app file's
+  // program, one per page; each is made whole by one thread, and the calling
+  // thread puts them together in order. Helpers stay at most kAhead parts
+  // ahead of what is put together, which bounds the memory held.
+  std::vector<const std::string*> shared;
+  shared.reserve(sharedIndex.size());
+  for (const auto& entry : sharedIndex) shared.push_back(&entry.first);
+  const size_t count = shared.size() + 1 + pages.size();
+  const auto make = [&](size_t part, std::string& text, Buffers& own) {
+    if (part < shared.size()) {
+      AppendSharedEntry(*shared[part], text, true, own);
+      return 0;
+    }
+    if (part == shared.size()) {
+      // The app file's program runs at once; it ends in ")", so the call's
+      // "()" follows it as it stands.
+      text += "];";
+      const size_t before = text.size();
+      AppendPageCss(appFileName, text, true, own);
+      if (text.size() != before) text += "()";
+      text += '=';
+      return 0;
+    }
+    const std::string& page = pages[part - shared.size() - 1];
+    text += page;
+    text += '=';
+    const int rc = AppendPageCss(page, text, true, own);
+    text += '=';
+    return rc;
+  };
+
+  constexpr size_t kAhead = 64;
+  std::vector<std::string> texts(count);
+  std::vector<int> codes(count, 0);
+  std::vector<char> done(count, 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t next = 0;     // the next part to make
+  size_t written = 0;  // parts put together
+  int failure = 0;
+  const unsigned threads = unsigned(std::min<size_t>(threadCount, count));
+  QzaAppComm::RunOnThreads(threads, size_t(1) << 20, [&](unsigned number) {
+    Buffers helperBuffers;
+    Buffers& own = number == 0 ? buffers : helperBuffers;
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      if (number == 0) {
+        size_t ready = written;
+        while (ready < count && done[ready]) ++ready;
+        if (ready > written) {
+          const size_t from = written;
+          hold.unlock();
+          size_t end = from;
+          for (; end < ready && failure == 0; ++end) {
+            if (codes[end] != 0) {
+              failure = codes[end];
+              break;
+            }
+            output += texts[end];
+            std::string().swap(texts[end]);
+            if (sink && output.size() >= kPassOnBytes) {
+              sink->Write(output.data(), output.size());
+              output.clear();
+            }
+          }
+          hold.lock();
+          written = failure != 0 ? count : end;
+          changed.notify_all();
+          continue;
+        }
+        if (written == count) break;
+      } else if (next < count && next >= written + kAhead) {
+        changed.wait(hold);
+        continue;
+      }
+      if (next < count && written < count) {
+        const size_t part = next++;
+        hold.unlock();
+        codes[part] = make(part, texts[part], own);
+        hold.lock();
+        done[part] = 1;
+        changed.notify_all();
+        continue;
+      }
+      if (number != 0) break;
+      changed.wait(hold);
+    }
+  });
+  return failure;
+}
+
 int XCompiler::AppendCommHead(std::vector<std::string>& pages, std::string& output,
                               const std::string& appFileName, bool encoded, RecordSink* sink) {
   IndexShared(pages, appFileName);
@@ -339,7 +450,7 @@ int XCompiler::AppendCommHead(std::vector<std::string>& pages, std::string& outp
   // The app file's program runs at once; it ends in ")", so the call's "()"
   // follows it as it stands in either form. Nothing is written when unsound.
   const size_t before = output.size();
-  AppendPageCss(appFileName, output, encoded);
+  AppendPageCss(appFileName, output, encoded, buffers);
   if (output.size() != before) output += "()";
   return 0;
 }
@@ -358,14 +469,15 @@ std::string XCompiler::IllegalSelectorMessage(const Sheet& sheet) {
 int XCompiler::GetPageCss(const std::string& fileName, std::string& output) {
   if (status != 0) return kUnsound;
   output.clear();
-  return AppendPageCss(fileName, output, false);
+  return AppendPageCss(fileName, output, false, buffers);
 }
 
 int XCompiler::AppendEncodedPageCss(const std::string& fileName, std::string& output) {
-  return AppendPageCss(fileName, output, true);
+  return AppendPageCss(fileName, output, true, buffers);
 }
 
-int XCompiler::AppendPageCss(const std::string& fileName, std::string& output, bool encoded) {
+int XCompiler::AppendPageCss(const std::string& fileName, std::string& output, bool encoded,
+                             Buffers& buffers) const {
   if (status != 0) return kUnsound;
   // All but the items and the message are plain bytes, the same in the
   // string-literal encoding.
@@ -377,10 +489,13 @@ int XCompiler::AppendPageCss(const std::string& fileName, std::string& output, b
   const Sheet& root = sheet->second;
   output += "setCssToHead([";
   if (ImportCount(fileName) < 2) {
-    std::string& pending = pendingCss;  // kept for its capacity
+    std::string& pending = buffers.pending;
     pending.clear();
-    GenExpr(root, output, pending, encoded);
-    if (!pending.empty()) DealRPX(pending, output, encoded);
+    GenExpr(root, output, pending, encoded, buffers.scratch);
+    if (!pending.empty()) {
+      WriteItems(pending, output, encoded, buffers.scratch);
+      pending.clear();
+    }
   } else {
     output += "[2," + std::to_string(SharedIndex(fileName)) + "]";
   }
@@ -393,6 +508,7 @@ int XCompiler::AppendPageCss(const std::string& fileName, std::string& output, b
     // quote's encoding follows it unchanged.
     Put(",\"", output, encoded);
     if (encoded) {
+      std::string& scratch = buffers.scratch;
       scratch.clear();
       QZML::Rewrite::AppendStringCode2(message, scratch);
       QZML::Rewrite::AppendStringCode2(scratch, output);
