@@ -1,7 +1,6 @@
 #include "comm/file_io.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,11 +91,8 @@ size_t ReadFiles(const std::string* const* paths, size_t count,
   std::vector<char> failed(count, 0);
   const unsigned threads =
       unsigned(std::min<size_t>({UsableProcessors(), kMaxThreads, count / kFilesPerThread + 1}));
-  std::atomic<size_t> next{0};
-  RunOnThreads(threads, size_t(1) << 20, [&](unsigned) {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      failed[i] = ReadFile(paths[i]->c_str(), contents[i]) != 0;
-    }
+  RunEachOnThreads(count, threads, size_t(1) << 20, [&](size_t i, unsigned) {
+    failed[i] = ReadFile(paths[i]->c_str(), contents[i]) != 0;
   });
   for (size_t i = 0; i < count; ++i) {
     if (failed[i]) return i;

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,17 @@ void RunOnThreads(unsigned count, std::size_t bytes, const std::function<void(un
   }
   body(0);
   for (pthread_t thread : threads) pthread_join(thread, nullptr);
+}
+
+void RunEachOnThreads(std::size_t count, unsigned threads, std::size_t bytes,
+                      const std::function<void(std::size_t, unsigned)>& body) {
+  std::atomic<std::size_t> next{0};
+  if (threads > count) threads = unsigned(count);
+  RunOnThreads(threads, bytes, [&](unsigned thread) {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      body(i, thread);
+    }
+  });
 }
 
 }  // namespace QzaAppComm

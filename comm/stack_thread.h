@@ -29,4 +29,11 @@ unsigned UsableProcessors();
 // gets its own number, 0 on the calling thread. `body` must not throw.
 void RunOnThreads(unsigned count, std::size_t bytes, const std::function<void(unsigned)>& body);
 
+// Calls `body(index, thread)` once for every index below `count`, on up to
+// `threads` threads as RunOnThreads starts them, each taking the next index
+// not yet taken; `thread` is the number of the calling thread, for state kept
+// per thread. Returns once every call returned.
+void RunEachOnThreads(std::size_t count, unsigned threads, std::size_t bytes,
+                      const std::function<void(std::size_t, unsigned)>& body);
+
 }  // namespace QzaAppComm

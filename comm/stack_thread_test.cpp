@@ -31,6 +31,20 @@ TEST(RunOnThreadsTest, ZeroRunsOnTheCallingThreadAlone) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(RunEachOnThreadsTest, EveryIndexOnceWithItsThreadNumber) {
+  for (size_t count : {size_t(0), size_t(1), size_t(777)}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> done(count);
+    std::atomic<bool> numbersInRange{true};
+    QzaAppComm::RunEachOnThreads(count, 3, size_t(1) << 20, [&](size_t i, unsigned thread) {
+      ++done[i];
+      if (thread >= 3) numbersInRange = false;
+    });
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(done[i], 1) << i;
+    EXPECT_TRUE(numbersInRange);
+  }
+}
+
 TEST(UsableProcessorsTest, AtLeastOne) { EXPECT_GE(QzaAppComm::UsableProcessors(), 1u); }
 
 }  // namespace

@@ -103,15 +103,13 @@ void XCompiler::Compile(const FileTable& files, bool debug, const std::string& c
     // Each thread takes the next file not yet taken; the results are taken
     // in name order once all are done, so the outcome is the one thread's.
     std::vector<FileResult> results(order.size());
-    std::atomic<size_t> next{0};
-    QzaAppComm::RunOnThreads(threads, kThreadStackBytes, [&](unsigned) {
-      Parser parser;
-      std::string scratch;
-      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
-        CompileFile(files, *order[i], rules, classPrefix, keepTrees,
-                    releasable ? texts[i] : nullptr, parser, scratch, results[i]);
-      }
-    });
+    std::vector<Parser> parsers(threads);
+    std::vector<std::string> scratches(threads);
+    QzaAppComm::RunEachOnThreads(
+        order.size(), threads, kThreadStackBytes, [&](size_t i, unsigned t) {
+          CompileFile(files, *order[i], rules, classPrefix, keepTrees,
+                      releasable ? texts[i] : nullptr, parsers[t], scratches[t], results[i]);
+        });
     for (size_t i = 0; i < order.size(); ++i) TakeResult(order[i]->first, results[i], keepTrees);
   }
   if (status == 0) CheckCycles(files);
