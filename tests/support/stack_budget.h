@@ -1,8 +1,8 @@
 // Runs a piece of a test on a thread with a bounded stack, so that tests of
 // deep input check the compilers against the stack they get on the target
 // platform (a 1 MiB main-thread stack) instead of the 8 MiB a Linux shell
-// usually grants. Instrumented and unoptimised builds use far larger frames
-// and get a proportionally larger budget.
+// usually grants. Instrumented (address or thread sanitizer) and unoptimised
+// builds use far larger frames and get a proportionally larger budget.
 #pragma once
 #include <pthread.h>
 
@@ -12,11 +12,11 @@
 
 namespace qztest {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QZTEST_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QZTEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QZTEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZTEST_SANITIZED 1
 #endif
 #endif
 
@@ -26,7 +26,7 @@ inline size_t StackBudget() {
 #if !defined(__OPTIMIZE__)
   bytes *= 4;
 #endif
-#if defined(QZTEST_ASAN)
+#if defined(QZTEST_SANITIZED)
   bytes *= 8;
 #endif
   return bytes;
