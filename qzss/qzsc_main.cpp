@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     // The table is not needed afterwards: its texts are released as the
     // files are compiled.
     rc = QZSS::NewLintAndParseCSSList(std::move(table), pages, output, errorText, errorCount,
-                                      args.debug, args.classPrefix, sink);
+                                      args.debug, args.classPrefix, sink, false);
   } else {
     rc = QZSS::LintAndParseCSSList(table, names[0], output, errorText, errorCount, args.jsOutput,
                                    args.debug, args.printTree, args.classPrefix);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -345,10 +346,19 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
 
 int NewLintAndParseCSSList(FileTable&& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
-                           const std::string& classPrefix, RecordSink* sink) {
+                           const std::string& classPrefix, RecordSink* sink,
+                           bool releaseAtEnd) {
   const size_t sourceBytes = SourceBytes(files);
-  XCompiler compiler(std::move(files), debug, classPrefix);
-  return WritePageRecord(compiler, sourceBytes, pages, output, errorText, errorCount, sink);
+  std::unique_ptr<XCompiler> compiler(new XCompiler(std::move(files), debug, classPrefix));
+  const int rc =
+      WritePageRecord(*compiler, sourceBytes, pages, output, errorText, errorCount, sink);
+  if (!releaseAtEnd) {
+    // Held through a static, so the compilation stays reachable rather than
+    // leaked.
+    static auto* const kept = new std::vector<std::unique_ptr<XCompiler>>();
+    kept->push_back(std::move(compiler));
+  }
+  return rc;
 }
 
 }  // namespace QZSS

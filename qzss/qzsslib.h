@@ -237,9 +237,13 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
                            const std::string& classPrefix, RecordSink* sink = nullptr);
 // The same for a table the caller gives up: each file's text is released once
-// it was compiled, so the memory of the sources serves the compilation.
+// it was compiled, so the memory of the sources serves the compilation. With
+// `releaseAtEnd` false the compilation's memory is kept to the end of the
+// process, which frees it faster than taking it apart would: for a program
+// that exits right after.
 int NewLintAndParseCSSList(FileTable&& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
-                           const std::string& classPrefix, RecordSink* sink = nullptr);
+                           const std::string& classPrefix, RecordSink* sink = nullptr,
+                           bool releaseAtEnd = true);
 
 }  // namespace QZSS
