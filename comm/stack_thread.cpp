@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,13 @@
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QZ_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QZ_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
+#define QZ_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QZ_SANITIZED 1
 #endif
 #endif
 
@@ -36,7 +45,15 @@ struct ThreadCall {
   unsigned number;
 };
 
+// Set by PrepareAllocator when it set the allocator up.
+std::atomic<bool> allocatorPrepared{false};
+// The room a thread's arena is grown by at once.
+constexpr std::size_t kArenaRoom = std::size_t(8) << 20;
+
 void* RunThreadCall(void* arg) {
+  // The first block takes the thread an arena of its own; freed, the room
+  // stays with the arena (see PrepareAllocator).
+  if (allocatorPrepared.load(std::memory_order_relaxed)) std::free(std::malloc(kArenaRoom));
   const ThreadCall* call = static_cast<const ThreadCall*>(arg);
   (*call->body)(call->number);
   return nullptr;
@@ -78,6 +95,21 @@ int RunOnMainStack(std::size_t bytes, const std::function<int()>& body) {
   }
 #endif
   return RunOnStack(bytes, body);
+}
+
+void PrepareAllocator() {
+#if defined(__GLIBC__) && !defined(QZ_SANITIZED)
+  // The C library's allocator grows a thread's arena by the pages each
+  // request needs, one system call per step, and every such call holds up
+  // the page faults of all other threads: a compilation on two threads made
+  // about 400 of them. Blocks up to 32 MiB now come from the arenas, whose
+  // room is kept to the end; the main one grows 8 MiB at a time, and each
+  // thread RunOnThreads starts grows its own once by kArenaRoom.
+  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1 &&
+      mallopt(M_TOP_PAD, int(kArenaRoom)) == 1) {
+    allocatorPrepared.store(true, std::memory_order_relaxed);
+  }
+#endif
 }
 
 unsigned UsableProcessors() {

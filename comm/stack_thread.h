@@ -19,6 +19,11 @@ int RunOnStack(std::size_t bytes, const std::function<int()>& body);
 // RunOnStack.
 int RunOnMainStack(std::size_t bytes, const std::function<int()>& body);
 
+// Sets the C library's allocator up for a short run on several threads (see
+// the definition); to be called first thing in main. Does nothing where the
+// allocator is another or instrumented.
+void PrepareAllocator();
+
 // The number of processors this process may run on; at least 1.
 unsigned UsableProcessors();
 

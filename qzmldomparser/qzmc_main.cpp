@@ -73,6 +73,7 @@ Arguments ScanArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  QzaAppComm::PrepareAllocator();
   Arguments args = ScanArguments(argc, argv);
   if (args.files.empty()) return Usage(argc, argv);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/file_io.h"
+#include "comm/stack_thread.h"
 #include "qzss/qzsslib.h"
 
 namespace {
@@ -117,6 +118,7 @@ int Usage(int argc, char** argv) {
 int ReadFile(const char* path, std::string& content) { return QzaAppComm::ReadFile(path, content); }
 
 int main(int argc, char** argv) {
+  QzaAppComm::PrepareAllocator();
   Arguments args;
   Scan(argc, argv, args);
   if (argc < 2 || (args.files.empty() && !args.fromStdin && !args.direct)) {
