@@ -100,6 +100,27 @@ size_t ReadFiles(const std::string* const* paths, size_t count,
   return count;
 }
 
+UnreadFiles::UnreadFiles(std::vector<const std::string*> named)
+    : paths(std::move(named)), missing(paths.size(), 0) {
+  index.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) index.emplace(*paths[i], i);
+}
+
+int UnreadFiles::Read(const std::string& path, std::string& content) {
+  const auto it = index.find(path);
+  if (it == index.end()) return 0;
+  if (ReadFile(path.c_str(), content) == 0) return 1;
+  missing[it->second] = 1;
+  return -1;
+}
+
+const std::string* UnreadFiles::FirstMissing() const {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (missing[i]) return paths[i];
+  }
+  return nullptr;
+}
+
 AtomicFileWriter::AtomicFileWriter(const std::string& path)
     : path(path), temp(path + ".tmp" + std::to_string(long(getpid()))) {
   // A destination that exists and is not a regular file (a device such as

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "comm/byte_sink.h"
@@ -21,6 +23,28 @@ int ReadFile(const char* path, std::string& content);
 // that cannot be opened, or paths.size() when every file was read.
 size_t ReadFiles(const std::string* const* paths, size_t count,
                  std::vector<std::string>& contents);
+
+// Files named to be read later, each on whichever thread asks for it: a
+// compiler can read a file on the thread that compiles it, so that reading
+// overlaps compiling and a text is freed by the thread that made it.
+class UnreadFiles {
+ public:
+  // `paths`, each once, in the order they were named; they outlive this.
+  explicit UnreadFiles(std::vector<const std::string*> paths);
+  size_t Count() const { return paths.size(); }
+  // For a path of the set, reads it into `content` as ReadFile does and
+  // returns 1, or -1 when it cannot be opened; returns 0 for any other path.
+  // Different paths may be read on different threads at once.
+  int Read(const std::string& path, std::string& content);
+  // The first path, in the order named, that could not be opened; null
+  // when none of those read failed.
+  const std::string* FirstMissing() const;
+
+ private:
+  std::vector<const std::string*> paths;
+  std::unordered_map<std::string_view, size_t> index;
+  std::vector<char> missing;
+};
 
 // Writes `text` to `path` through a temporary file beside it that is renamed
 // into place, so a failed run never leaves a truncated output. Returns true on

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include "comm/stack_thread.h"
+
 namespace {
 
 // A file in the temporary folder holding `text`, removed at the end of the test.
@@ -101,6 +103,39 @@ TEST(ReadFiles, EveryFileInItsSlotAndTheFirstMissingOne) {
   EXPECT_TRUE(contents.empty());
 
   for (const std::string& path : paths) std::remove(path.c_str());
+  rmdir(folder.c_str());
+}
+
+// Files read one by one as asked for, on several threads: only the named
+// ones are read, and the first missing one in the order named is reported.
+TEST(UnreadFiles, ReadWhenAskedAndTheFirstMissingInNamedOrder) {
+  char name[] = "/tmp/qz_unread_XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string folder = name;
+  const std::string a = folder + "/a", b = folder + "/b";
+  const std::string gone1 = folder + "/z-missing", gone2 = folder + "/a-missing";
+  const std::string other = folder + "/other";
+  for (const std::string* path : {&a, &b, &other}) {
+    FILE* f = std::fopen(path->c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(("text of " + *path + "\r\n").c_str(), f);
+    std::fclose(f);
+  }
+  QzaAppComm::UnreadFiles unread({&a, &gone1, &b, &gone2});
+  EXPECT_EQ(unread.Count(), 4u);
+  EXPECT_EQ(unread.FirstMissing(), nullptr);
+  const std::string* order[] = {&gone2, &b, &other, &a, &gone1};
+  const int expected[] = {-1, 1, 0, 1, -1};
+  std::string texts[5];
+  QzaAppComm::RunEachOnThreads(5, 3, size_t(1) << 20, [&](size_t i, unsigned) {
+    EXPECT_EQ(unread.Read(*order[i], texts[i]), expected[i]) << *order[i];
+  });
+  EXPECT_EQ(texts[1], "text of " + b + "\n");
+  EXPECT_EQ(texts[2], "");  // not of the set: not read
+  EXPECT_EQ(texts[3], "text of " + a + "\n");
+  ASSERT_NE(unread.FirstMissing(), nullptr);
+  EXPECT_EQ(*unread.FirstMissing(), gone1);
+  for (const std::string* path : {&a, &b, &other}) std::remove(path->c_str());
   rmdir(folder.c_str());
 }
 

@@ -208,6 +208,9 @@ TEST_F(QzscTest, PageModeOutputFile) {
       {"out.rec", "-pc 41" + pages + " bad.qzss" + shared, 1,
        "ERR: path `./zz` not found from `bad.qzss`.\n\nerror file count: 1\n", false},
       {"out.rec", "-pc 40" + pages + " missing.qzss", 1, "missing.qzss not found\n", false},
+      // The first in the order named, whatever else fails.
+      {"out.rec", "-pc 41" + pages + " zmissing.qzss bad.qzss amissing.qzss" + shared, 1,
+       "zmissing.qzss not found\n", false},
       {"nodir/out.rec", whole, 1, "cannot write nodir/out.rec: No such file or directory\n",
        false},
       {"sub", whole, 1, "cannot write sub: Is a directory\n", false},

@@ -148,16 +148,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Each name is read once, and the first file that cannot be opened is
+  // named. In page mode the files are read by the threads that compile them.
+  std::vector<const std::string*> toRead;
+  std::vector<std::string*> slots;
   if (!args.direct) {
-    // Each name is read once, the first file that cannot be opened is named.
-    std::vector<const std::string*> toRead;
-    std::vector<std::string*> slots;
     for (size_t i = args.fromStdin ? 1 : 0; i < names.size(); ++i) {
       const auto added = table.emplace(names[i], std::string());
       if (!added.second) continue;
       toRead.push_back(&names[i]);
       slots.push_back(&added.first->second);
     }
+  }
+  if (!args.pageMode) {
     std::vector<std::string> contents;
     const size_t missing = QzaAppComm::ReadFiles(toRead.data(), toRead.size(), contents);
     if (missing < toRead.size()) {
@@ -184,10 +187,15 @@ int main(int argc, char** argv) {
       outputFile.reset(new QzaAppComm::AtomicFileWriter(args.output));
       if (outputFile->IsOpen()) sink = outputFile.get();
     }
-    // The table is not needed afterwards: its texts are released as the
-    // files are compiled.
+    // The table is not needed afterwards: its texts are read and released as
+    // the files are compiled.
+    QzaAppComm::UnreadFiles unread(toRead);
     rc = QZSS::NewLintAndParseCSSList(std::move(table), pages, output, errorText, errorCount,
-                                      args.debug, args.classPrefix, sink, false);
+                                      args.debug, args.classPrefix, sink, false, &unread);
+    if (const std::string* missing = unread.FirstMissing()) {
+      std::fprintf(stderr, "%s not found\n", missing->c_str());
+      return 1;
+    }
   } else {
     rc = QZSS::LintAndParseCSSList(table, names[0], output, errorText, errorCount, args.jsOutput,
                                    args.debug, args.printTree, args.classPrefix);

@@ -37,11 +37,12 @@ std::string RemoveQuote(const std::string& text) {
 
 XCompiler::XCompiler(const FileTable& files, bool debug, const std::string& classPrefix,
                      bool keepTrees) {
-  Compile(files, debug, classPrefix, keepTrees, nullptr);
+  Compile(files, debug, classPrefix, keepTrees, nullptr, nullptr);
 }
 
-XCompiler::XCompiler(FileTable&& files, bool debug, const std::string& classPrefix) {
-  Compile(files, debug, classPrefix, false, &files);
+XCompiler::XCompiler(FileTable&& files, bool debug, const std::string& classPrefix,
+                     QzaAppComm::UnreadFiles* unread) {
+  Compile(files, debug, classPrefix, false, &files, unread);
 }
 
 namespace {
@@ -52,17 +53,21 @@ std::atomic<unsigned> threadLimit{0};
 // A thread is worth starting for about this much source: parsing, decorating
 // and rendering it takes a few milliseconds, far longer than the start.
 constexpr size_t kBytesPerThread = size_t(256) << 10;
+// What a file not read yet is taken to hold, for the count of threads.
+constexpr size_t kUnreadFileBytes = size_t(8) << 10;
 // Worker threads, like the main thread, recurse as deep as a tree nests.
 constexpr size_t kThreadStackBytes = size_t(16) << 20;
 constexpr unsigned kMaxThreads = 8;
 
 // The number of threads to compile `files` with.
-unsigned ThreadCount(const FileTable& files, bool keepTrees) {
+unsigned ThreadCount(const FileTable& files, bool keepTrees,
+                     const QzaAppComm::UnreadFiles* unread) {
   if (keepTrees || files.size() < 2) return 1;
   const unsigned limit = threadLimit.load(std::memory_order_relaxed);
   if (limit != 0) return unsigned(std::min<size_t>(limit, files.size()));
   size_t bytes = 0;
   for (const auto& file : files) bytes += file.second.size();
+  if (unread) bytes += unread->Count() * kUnreadFileBytes;
   size_t count = std::min<size_t>(QzaAppComm::UsableProcessors(), kMaxThreads);
   count = std::min(count, bytes / kBytesPerThread + 1);
   return unsigned(std::min(count, files.size()));
@@ -73,11 +78,13 @@ unsigned ThreadCount(const FileTable& files, bool keepTrees) {
 void XCompiler::SetThreads(unsigned count) { threadLimit.store(count, std::memory_order_relaxed); }
 
 void XCompiler::Compile(const FileTable& files, bool debug, const std::string& classPrefix,
-                        bool keepTrees, FileTable* releasable) {
+                        bool keepTrees, FileTable* releasable,
+                        QzaAppComm::UnreadFiles* unread) {
   // The rule set is chosen before any thread starts; threads only read it.
   CSSTreeLib::LexicalChecker& rules = debug ? CSSTreeLib::LexicalChecker::GetInstance<true>()
                                             : CSSTreeLib::LexicalChecker::GetInstance<false>();
-  const unsigned threads = ThreadCount(files, keepTrees);
+  if (!releasable) unread = nullptr;  // only a table given up can be read into
+  const unsigned threads = ThreadCount(files, keepTrees, unread);
   threadCount = threads;
   std::vector<const FileTable::value_type*> order;
   std::vector<std::string*> texts;
@@ -97,7 +104,7 @@ void XCompiler::Compile(const FileTable& files, bool debug, const std::string& c
     for (size_t i = 0; i < order.size(); ++i) {
       FileResult result;
       CompileFile(files, *order[i], rules, classPrefix, keepTrees, releasable ? texts[i] : nullptr,
-                  parser, scratch, result);
+                  unread, parser, scratch, result);
       TakeResult(order[i]->first, result, keepTrees);
     }
   } else {
@@ -109,7 +116,8 @@ void XCompiler::Compile(const FileTable& files, bool debug, const std::string& c
     QzaAppComm::RunEachOnThreads(
         order.size(), threads, kThreadStackBytes, [&](size_t i, unsigned t) {
           CompileFile(files, *order[i], rules, classPrefix, keepTrees,
-                      releasable ? texts[i] : nullptr, parsers[t], scratches[t], results[i]);
+                      releasable ? texts[i] : nullptr, unread, parsers[t], scratches[t],
+                      results[i]);
         });
     for (size_t i = 0; i < order.size(); ++i) TakeResult(order[i]->first, results[i], keepTrees);
   }
@@ -118,8 +126,13 @@ void XCompiler::Compile(const FileTable& files, bool debug, const std::string& c
 
 void XCompiler::CompileFile(const FileTable& files, const FileTable::value_type& file,
                             CSSTreeLib::LexicalChecker& rules, const std::string& classPrefix,
-                            bool keepTrees, std::string* release, Parser& parser,
+                            bool keepTrees, std::string* release,
+                            QzaAppComm::UnreadFiles* unread, Parser& parser,
                             std::string& scratch, FileResult& result) {
+  if (release && unread && unread->Read(file.first, *release) < 0) {
+    result.unreadable = true;
+    return;
+  }
   const int rc = keepTrees
                      ? parser.Parse(file.second, file.first, result.errors, classPrefix)
                      : parser.ParseInPlace(file.second, file.first, result.errors, classPrefix);
@@ -144,6 +157,7 @@ void XCompiler::CompileFile(const FileTable& files, const FileTable::value_type&
 }
 
 void XCompiler::TakeResult(const std::string& fileName, FileResult& result, bool keepTrees) {
+  if (result.unreadable) return;
   if (result.rc != 0) {
     ++errorCount;
     errorText += result.errors;
@@ -347,9 +361,13 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
 int NewLintAndParseCSSList(FileTable&& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
                            const std::string& classPrefix, RecordSink* sink,
-                           bool releaseAtEnd) {
+                           bool releaseAtEnd, QzaAppComm::UnreadFiles* unread) {
+  // Files not read yet count for nothing here: the room made ahead for the
+  // record only spares copies when there is no sink.
   const size_t sourceBytes = SourceBytes(files);
-  std::unique_ptr<XCompiler> compiler(new XCompiler(std::move(files), debug, classPrefix));
+  std::unique_ptr<XCompiler> compiler(
+      new XCompiler(std::move(files), debug, classPrefix, unread));
+  if (unread && unread->FirstMissing()) return 1;
   const int rc =
       WritePageRecord(*compiler, sourceBytes, pages, output, errorText, errorCount, sink);
   if (!releaseAtEnd) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comm/byte_sink.h"
+#include "comm/file_io.h"
 #include "qzss/structure.h"
 
 namespace QZSS {
@@ -43,8 +44,11 @@ class XCompiler {
             bool keepTrees = false);
   // The same, for a table the caller gives up: each file's text is released
   // as soon as its tree was rendered, so that the memory serves the files
-  // after it (only the names are used later). The trees are not kept.
-  XCompiler(FileTable&& files, bool debug, const std::string& classPrefix);
+  // after it (only the names are used later). The trees are not kept. With
+  // `unread`, the texts of the files it names are read into the table by
+  // the thread that compiles them; a file that cannot be read is left out.
+  XCompiler(FileTable&& files, bool debug, const std::string& classPrefix,
+            QzaAppComm::UnreadFiles* unread = nullptr);
 
   // How many threads a compilation may use: 0 (the default) as many as the
   // processors and the size of the input make worth it, else at most
@@ -130,6 +134,7 @@ class XCompiler {
   // on several threads when there are enough of them, and their results
   // taken in name order, as if one thread had compiled them one by one.
   struct FileResult {
+    bool unreadable = false;           // the file could not be read: nothing else is set
     int rc = 0;                        // the parser's code; nothing below is set unless 0
     std::string errors;                // the parser's message, or the unresolved imports'
     int errorCount = 0;                // messages in `errors`
@@ -140,17 +145,18 @@ class XCompiler {
   };
 
   // The constructors' work; with `releasable` (the same table as `files`,
-  // writable) each text is emptied once its file is rendered.
+  // writable) each text is emptied once its file is rendered, and the files
+  // `unread` names are read into it first.
   void Compile(const FileTable& files, bool debug, const std::string& classPrefix, bool keepTrees,
-               FileTable* releasable);
+               FileTable* releasable, QzaAppComm::UnreadFiles* unread);
   // Parses, decorates (with `rules`), links and renders
   // `file` of `files` into `result`, with the parser and rendering buffer of
-  // the calling thread; empties `release` (the file's text) once done, when
-  // given.
+  // the calling thread; with `release` (the file's text, writable), reads it
+  // first when `unread` names it, and empties it once done.
   static void CompileFile(const FileTable& files, const FileTable::value_type& file,
                           CSSTreeLib::LexicalChecker& rules, const std::string& classPrefix,
-                          bool keepTrees, std::string* release, Parser& parser,
-                          std::string& scratch, FileResult& result);
+                          bool keepTrees, std::string* release, QzaAppComm::UnreadFiles* unread,
+                          Parser& parser, std::string& scratch, FileResult& result);
   // Takes `result` of `fileName` into the compilation.
   void TakeResult(const std::string& fileName, FileResult& result, bool keepTrees);
   // Cuts the decorated `tree` into the pieces of `sheet`, rendering in
@@ -241,9 +247,11 @@ int NewLintAndParseCSSList(const FileTable& files, std::vector<std::string>& pag
 // `releaseAtEnd` false the compilation's memory is kept to the end of the
 // process, which frees it faster than taking it apart would: for a program
 // that exits right after.
+// With `unread`, the files it names are read by the threads that compile
+// them; when one cannot be read, the result is 1 and nothing is written.
 int NewLintAndParseCSSList(FileTable&& files, std::vector<std::string>& pages,
                            std::string& output, std::string& errorText, int& errorCount, bool debug,
                            const std::string& classPrefix, RecordSink* sink = nullptr,
-                           bool releaseAtEnd = true);
+                           bool releaseAtEnd = true, QzaAppComm::UnreadFiles* unread = nullptr);
 
 }  // namespace QZSS

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "comm/file_io.h"
 #include "comm/rewritor.h"
 #include "qzss/rt_prelude.h"
 
@@ -176,6 +180,51 @@ TEST(CompileTest, ThreadsGiveTheSameResults) {
       EXPECT_EQ(outputs[0].find("=./p150.qzss="), std::string::npos);
     }
   }
+
+  // The same files on disk, each read by the thread that compiles it: the
+  // same record; with one missing, nothing but that failure.
+  char folder[] = "/tmp/qz_unread_sheets_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(folder), 0);
+  for (const auto& file : files) {
+    FILE* f = std::fopen(file.first.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.second.data(), 1, file.second.size(), f);
+    std::fclose(f);
+  }
+  std::string inMemory, errors;
+  int count = 0;
+  std::vector<std::string> named = pages;
+  ASSERT_EQ(QZSS::NewLintAndParseCSSList(files, named, inMemory, errors, count, false, ""), 0);
+  const std::string gone = "./gone.qzss";
+  for (bool withMissing : {false, true}) {
+    SCOPED_TRACE(withMissing ? "a file missing" : "all files there");
+    FileTable table;
+    std::vector<const std::string*> toRead;
+    for (const auto& file : files) toRead.push_back(&table.emplace(file.first, "").first->first);
+    if (withMissing) toRead.push_back(&table.emplace(gone, "").first->first);
+    QzaAppComm::UnreadFiles unread(toRead);
+    QZSS::XCompiler::SetThreads(3);
+    std::string output;
+    named = pages;
+    const int code = QZSS::NewLintAndParseCSSList(std::move(table), named, output, errors, count,
+                                                  false, "", nullptr, true, &unread);
+    QZSS::XCompiler::SetThreads(0);
+    if (withMissing) {
+      EXPECT_EQ(code, 1);
+      ASSERT_NE(unread.FirstMissing(), nullptr);
+      EXPECT_EQ(*unread.FirstMissing(), gone);
+    } else {
+      EXPECT_EQ(code, 0) << errors;
+      EXPECT_EQ(unread.FirstMissing(), nullptr);
+      EXPECT_EQ(output, inMemory);
+    }
+  }
+  for (const auto& file : files) std::remove(file.first.c_str());
+  ASSERT_EQ(chdir(previous), 0);
+  rmdir(folder);
 }
 
 TEST(CompileTest, TreeDump) {
