@@ -81,18 +81,16 @@ int ReadFile(const char* path, std::string& content) {
   return 0;
 }
 
-size_t ReadFiles(const std::string* const* paths, size_t count,
-                 std::vector<std::string>& contents) {
+size_t ReadFiles(const std::string* const* paths, std::string* const* contents, size_t count) {
   // A thread is worth starting for this many files; a few threads keep the
   // file system busy enough.
   constexpr size_t kFilesPerThread = 64;
   constexpr unsigned kMaxThreads = 4;
-  contents.resize(count);
   std::vector<char> failed(count, 0);
   const unsigned threads =
       unsigned(std::min<size_t>({UsableProcessors(), kMaxThreads, count / kFilesPerThread + 1}));
   RunEachOnThreads(count, threads, size_t(1) << 20, [&](size_t i, unsigned) {
-    failed[i] = ReadFile(paths[i]->c_str(), contents[i]) != 0;
+    failed[i] = ReadFile(paths[i]->c_str(), *contents[i]) != 0;
   });
   for (size_t i = 0; i < count; ++i) {
     if (failed[i]) return i;

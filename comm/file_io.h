@@ -17,12 +17,12 @@ namespace QzaAppComm {
 // cannot be opened.
 int ReadFile(const char* path, std::string& content);
 
-// ReadFile over every name of `paths` into `contents` (made the same size),
-// on several threads when there are many files: opening and reading a file
-// costs the kernel more than the copy. Returns the index of the first file
-// that cannot be opened, or paths.size() when every file was read.
-size_t ReadFiles(const std::string* const* paths, size_t count,
-                 std::vector<std::string>& contents);
+// ReadFile of each of the `count` files `paths` names into the string
+// `contents` points to at the same index, on several threads when there are
+// many files: opening and reading a file costs the kernel more than the copy.
+// Returns the index of the first file that cannot be opened, or `count` when
+// every file was read.
+size_t ReadFiles(const std::string* const* paths, std::string* const* contents, size_t count);
 
 // Files named to be read later, each on whichever thread asks for it: a
 // compiler can read a file on the thread that compiles it, so that reading

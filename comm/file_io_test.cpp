@@ -87,9 +87,10 @@ TEST(ReadFiles, EveryFileInItsSlotAndTheFirstMissingOne) {
   }
   std::vector<const std::string*> names;
   for (const std::string& path : paths) names.push_back(&path);
-  std::vector<std::string> contents;
-  ASSERT_EQ(QzaAppComm::ReadFiles(names.data(), names.size(), contents), names.size());
-  ASSERT_EQ(contents.size(), names.size());
+  std::vector<std::string> contents(names.size() + 2);
+  std::vector<std::string*> slots;
+  for (std::string& content : contents) slots.push_back(&content);
+  ASSERT_EQ(QzaAppComm::ReadFiles(names.data(), slots.data(), names.size()), names.size());
   for (int i = 0; i < 300; ++i) {
     const std::string expected = "file " + std::to_string(i) + "\n" + std::string(size_t(i), 'x');
     ASSERT_EQ(contents[size_t(i)], expected);
@@ -98,9 +99,8 @@ TEST(ReadFiles, EveryFileInItsSlotAndTheFirstMissingOne) {
   const std::string missing1 = folder + "/missing1", missing2 = folder + "/missing2";
   names.insert(names.begin() + 250, &missing2);
   names.insert(names.begin() + 120, &missing1);
-  EXPECT_EQ(QzaAppComm::ReadFiles(names.data(), names.size(), contents), 120u);
-  EXPECT_EQ(QzaAppComm::ReadFiles(names.data(), 0, contents), 0u);
-  EXPECT_TRUE(contents.empty());
+  EXPECT_EQ(QzaAppComm::ReadFiles(names.data(), slots.data(), names.size()), 120u);
+  EXPECT_EQ(QzaAppComm::ReadFiles(names.data(), slots.data(), 0), 0u);
 
   for (const std::string& path : paths) std::remove(path.c_str());
   rmdir(folder.c_str());

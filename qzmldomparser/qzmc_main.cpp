@@ -92,13 +92,11 @@ int main(int argc, char** argv) {
     }
     // ReadFile leaves room for one byte more: the compiler ends each
     // template with a NUL in place without copying the text.
-    std::vector<std::string> contents;
-    const size_t missing = QzaAppComm::ReadFiles(toRead.data(), toRead.size(), contents);
+    const size_t missing = QzaAppComm::ReadFiles(toRead.data(), slots.data(), toRead.size());
     if (missing < toRead.size()) {
       std::fprintf(stderr, "%s not found\n", toRead[missing]->c_str());
       return 1;
     }
-    for (size_t i = 0; i < toRead.size(); ++i) slots[i]->swap(contents[i]);
   }
 
   std::string errorMessage;
