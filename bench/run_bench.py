@@ -163,8 +163,14 @@ class Measure:
 
 def measure(m, jobs, runs, cwd, out_paths, check=None):
     """jobs: list of argument lists run one after the other as one sample.
-    One untimed warm-up sample first; then `runs` timed samples."""
+    One untimed warm-up sample first; then `runs` timed samples. Each sample
+    starts with the outputs of the ones before it written out (sync, not
+    timed): otherwise the kernel's deferred writing of earlier samples'
+    outputs (22 MB per per-package sample at scale 10) lands on the later
+    samples and on the other core, and the rows with many outputs measure
+    that rather than the compiler."""
     for sample in range(runs + 1):
+        os.sync()
         total = cpu = 0.0
         for args, out_path in zip(jobs, out_paths):
             r = run_process(args, cwd, out_path, peak_via_time=(sample == 0))
