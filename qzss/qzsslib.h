@@ -134,7 +134,7 @@ class XCompiler {
   // on several threads when there are enough of them, and their results
   // taken in name order, as if one thread had compiled them one by one.
   struct FileResult {
-    bool unreadable = false;           // the file could not be read: nothing else is set
+    bool unreadable = false;           // could not be read: nothing below is set
     int rc = 0;                        // the parser's code; nothing below is set unless 0
     std::string errors;                // the parser's message, or the unresolved imports'
     int errorCount = 0;                // messages in `errors`
@@ -149,10 +149,10 @@ class XCompiler {
   // `unread` names are read into it first.
   void Compile(const FileTable& files, bool debug, const std::string& classPrefix, bool keepTrees,
                FileTable* releasable, QzaAppComm::UnreadFiles* unread);
-  // Parses, decorates (with `rules`), links and renders
-  // `file` of `files` into `result`, with the parser and rendering buffer of
-  // the calling thread; with `release` (the file's text, writable), reads it
-  // first when `unread` names it, and empties it once done.
+  // Parses, decorates (with `rules`), links and renders `file` of `files`
+  // into `result`, with the parser and rendering buffer of the calling
+  // thread; with `release` (the file's text, writable), reads it first when
+  // `unread` names it, and empties it once done.
   static void CompileFile(const FileTable& files, const FileTable::value_type& file,
                           CSSTreeLib::LexicalChecker& rules, const std::string& classPrefix,
                           bool keepTrees, std::string* release, QzaAppComm::UnreadFiles* unread,
@@ -172,6 +172,9 @@ class XCompiler {
   // string-literal encoding when `encoded`.
   static void WriteItems(const std::string& css, std::string& stream, bool encoded,
                          std::string& scratch);
+  // WriteItems of `pending`, which is then emptied.
+  static void WritePending(std::string& pending, std::string& stream, bool encoded,
+                           std::string& scratch);
   // Counts the imports from every page and the app file (appended to `pages`
   // when it parsed) and indexes the shared files.
   void IndexShared(std::vector<std::string>& pages, const std::string& appFileName);

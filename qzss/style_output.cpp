@@ -152,7 +152,12 @@ int XCompiler::ShowTree(std::string& output) {
 }
 
 void XCompiler::DealRPX(std::string& pending, std::string& stream, bool encoded) {
-  WriteItems(pending, stream, encoded, buffers.scratch);
+  WritePending(pending, stream, encoded, buffers.scratch);
+}
+
+void XCompiler::WritePending(std::string& pending, std::string& stream, bool encoded,
+                             std::string& scratch) {
+  WriteItems(pending, stream, encoded, scratch);
   pending.clear();
 }
 
@@ -206,8 +211,7 @@ void XCompiler::GenExpr(const Sheet& sheet, std::string& stream, std::string& pe
       WriteItems(*lone, stream, encoded, scratch);
       lone = nullptr;
     } else {
-      WriteItems(pending, stream, encoded, scratch);
-      pending.clear();
+      WritePending(pending, stream, encoded, scratch);
     }
     // Plain bytes: the same in the string-literal encoding.
     stream += "[2," + std::to_string(SharedIndex(target)) + "],";
@@ -325,10 +329,7 @@ void XCompiler::AppendSharedEntry(const std::string& fileName, std::string& outp
   if (sheet != sheets.end()) {
     buffers.pending.clear();
     GenExpr(sheet->second, output, buffers.pending, encoded, buffers.scratch);
-    if (!buffers.pending.empty()) {
-      WriteItems(buffers.pending, output, encoded, buffers.scratch);
-      buffers.pending.clear();
-    }
+    if (!buffers.pending.empty()) WritePending(buffers.pending, output, encoded, buffers.scratch);
   }
   output += "],";
 }
@@ -492,10 +493,7 @@ int XCompiler::AppendPageCss(const std::string& fileName, std::string& output, b
     std::string& pending = buffers.pending;
     pending.clear();
     GenExpr(root, output, pending, encoded, buffers.scratch);
-    if (!pending.empty()) {
-      WriteItems(pending, output, encoded, buffers.scratch);
-      pending.clear();
-    }
+    if (!pending.empty()) WritePending(pending, output, encoded, buffers.scratch);
   } else {
     output += "[2," + std::to_string(SharedIndex(fileName)) + "]";
   }
