@@ -4,20 +4,20 @@
 # one and several threads over the same files). Any report fails the test.
 #
 #   fuzz/tsan.sh [BUILD_DIR]      (default: build-tsan)
+#
+# JOBS (default 2) sets the build parallelism; CXX picks the compiler
+# (default clang++ when present, else c++).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-tsan}
 jobs=${JOBS:-2}
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz/tsan.sh: clang++ is needed for ThreadSanitizer" >&2
-  exit 1
-fi
+cxx=${CXX:-$(command -v clang++ || command -v c++)}
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:abort_on_error=1}
 
 cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DQZ_SANITIZE_THREADS=ON
+  -DCMAKE_CXX_COMPILER="$cxx" -DQZ_SANITIZE_THREADS=ON
 cmake --build "$build" -j "$jobs" --target qzss_tests qzcomm_tests
 "$build/comm/qzcomm_tests" --gtest_brief=1
 "$build/qzss/qzss_tests" --gtest_brief=1
