@@ -33,26 +33,6 @@ void DropCarriageReturnsBeforeLineFeeds(std::string& text) {
   text.resize(write);
 }
 
-// Puts the finished file `temp` in the place of `path`; returns 0 or the
-// errno of the failure. A regular file already there is swapped with it and
-// then removed under the temporary name: the destination holds the old file
-// or the new one at every moment, as with a rename over it, but a rename over
-// an existing file makes some file systems (ext4) write the new file's data
-// out before they return, several milliseconds for a few megabytes, which a
-// swap does not. Without a file there, or where swapping is not supported,
-// the file is renamed into place.
-int Replace(const char* temp, const char* path) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-  struct stat info;
-  if (lstat(path, &info) == 0 && S_ISREG(info.st_mode) &&
-      renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
-    unlink(temp);  // the old file, now under the temporary name
-    return 0;
-  }
-#endif
-  return std::rename(temp, path) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 int ReadFile(const char* path, std::string& content) {
@@ -170,7 +150,12 @@ bool AtomicFileWriter::Commit(std::string& error) {
     FILE* f = file;
     file = nullptr;
     if (std::fclose(f) != 0 && failure == 0) failure = errno ? errno : EIO;
-    if (failure == 0) failure = Replace(temp.c_str(), path.c_str());
+    // Renamed over an existing file rather than swapped with it and the old
+    // one unlinked: a rename over a file makes ext4 start writing the new
+    // data at once and, in its default ordered mode, commit the rename only
+    // after it, so that after a crash the output is whole or as it was. A
+    // swap saved 3-5 ms on a 5 MB record but could leave an empty file.
+    if (failure == 0 && std::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
     if (failure != 0) std::remove(temp.c_str());
   }
   if (failure == 0) return true;
