@@ -11,6 +11,10 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // The next `size` bytes of the text.
   virtual void Write(const char* data, std::size_t size) = 0;
+  // Asks for what was written so far to start going to storage now, while
+  // the text is still being made; may be called from another thread while
+  // Write runs. Does nothing by default.
+  virtual void StartWriteOut() {}
 };
 
 }  // namespace QzaAppComm

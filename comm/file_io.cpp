@@ -117,6 +117,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path)
   }
   // Pieces come large: written straight, not copied through a buffer first.
   std::setvbuf(file, nullptr, _IONBF, 0);
+  fd = fileno(file);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -134,6 +135,13 @@ void AtomicFileWriter::Write(const char* data, size_t size) {
   if (std::fwrite(data, 1, size, file) != size) failure = errno ? errno : EIO;
 }
 
+void AtomicFileWriter::StartWriteOut() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  // A hint: whatever it returns, Commit's rename finishes the job.
+  if (fd >= 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool AtomicFileWriter::Commit(std::string& error) {
   if (direct) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -149,6 +157,7 @@ bool AtomicFileWriter::Commit(std::string& error) {
   } else if (file) {
     FILE* f = file;
     file = nullptr;
+    fd = -1;
     if (std::fclose(f) != 0 && failure == 0) failure = errno ? errno : EIO;
     // Renamed over an existing file rather than swapped with it and the old
     // one unlinked: a rename over a file makes ext4 start writing the new

@@ -68,6 +68,9 @@ class AtomicFileWriter : public ByteSink {
   bool IsOpen() const { return file != nullptr; }
   // Appends `size` bytes; after a failure, writes nothing more.
   void Write(const char* data, size_t size) override;
+  // Starts the writing out of the temporary file's data (where the system
+  // can), so that less of it is left for the rename at Commit.
+  void StartWriteOut() override;
   // Closes the temporary file and renames it into place. Returns true on
   // success; otherwise the temporary file is gone and `error` holds the
   // path and the reason of the first failure (creating, writing, closing or
@@ -78,6 +81,7 @@ class AtomicFileWriter : public ByteSink {
   const std::string path;
   const std::string temp;
   FILE* file = nullptr;
+  int fd = -1;          // the temporary file's descriptor while open
   int failure = 0;      // errno of the first failure
   bool direct = false;  // the destination is written in place at Commit
   std::string pending;  // what a direct destination receives at Commit

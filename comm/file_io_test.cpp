@@ -174,6 +174,7 @@ TEST_F(AtomicFileWriterTest, PiecesCommittedTogether) {
     writer.Write("var a", 5);
     writer.Write("", 0);
     EXPECT_EQ(CountEntries(folder, "out.js"), 1);  // only the temporary file
+    writer.StartWriteOut();  // a hint: changes nothing written
     writer.Write("=1\n", 3);
     std::string error;
     EXPECT_TRUE(writer.Commit(error));

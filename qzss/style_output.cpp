@@ -3,6 +3,7 @@
 // Walks over the import graph use explicit stacks, so a long chain of imports
 // costs heap, not call depth.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -383,6 +384,20 @@ int XCompiler::AppendEncodedRecord(std::vector<std::string>& pages, std::string&
     return rc;
   };
 
+  // Helpers also ask for each megabyte passed on to the sink to start going
+  // to storage while the calling thread goes on: otherwise the file system
+  // writes all of it out at the rename that ends the run.
+  constexpr size_t kWriteOutBytes = size_t(1) << 20;
+  std::atomic<size_t> passed{0};     // bytes the sink took
+  std::atomic<size_t> writeOut{0};   // bytes asked to go to storage
+  const auto startWriteOut = [&] {
+    size_t asked = writeOut.load(std::memory_order_relaxed);
+    const size_t now = passed.load(std::memory_order_relaxed);
+    if (now >= asked + kWriteOutBytes && writeOut.compare_exchange_strong(asked, now)) {
+      sink->StartWriteOut();
+    }
+  };
+
   constexpr size_t kAhead = 64;
   std::vector<std::string> texts(count);
   std::vector<int> codes(count, 0);
@@ -414,6 +429,7 @@ int XCompiler::AppendEncodedRecord(std::vector<std::string>& pages, std::string&
             std::string().swap(texts[end]);
             if (sink && output.size() >= kPassOnBytes) {
               sink->Write(output.data(), output.size());
+              passed.fetch_add(output.size(), std::memory_order_relaxed);
               output.clear();
             }
           }
@@ -431,6 +447,7 @@ int XCompiler::AppendEncodedRecord(std::vector<std::string>& pages, std::string&
         const size_t part = next++;
         hold.unlock();
         codes[part] = make(part, texts[part], own);
+        if (number != 0 && sink) startWriteOut();
         hold.lock();
         done[part] = 1;
         changed.notify_all();
