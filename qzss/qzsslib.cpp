@@ -4,7 +4,6 @@
 #include <atomic>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "comm/path_combine.h"
 #include "comm/rewritor.h"
@@ -121,7 +120,7 @@ void XCompiler::Compile(const FileTable& files, bool debug, const std::string& c
         });
     for (size_t i = 0; i < order.size(); ++i) TakeResult(order[i]->first, results[i], keepTrees);
   }
-  if (status == 0) CheckCycles(files);
+  if (status == 0) CheckCycles();
 }
 
 void XCompiler::CompileFile(const FileTable& files, const FileTable::value_type& file,
@@ -262,39 +261,30 @@ void XCompiler::ResolveImports(const FileTable& files, const std::string& fileNa
   }
 }
 
-// Kahn's count over the import graph: every file that can be taken once all
-// files importing it were taken; anything left over lies on a cycle. Whether
-// any is left does not depend on the order files are taken in, so the files
-// are hashed by their names (views of the table's and the import lists'
-// strings, which outlive the check) rather than kept in name order.
-void XCompiler::CheckCycles(const FileTable& files) {
-  struct Node {
-    size_t inDegree = 0;
-    const std::vector<std::string>* targets = nullptr;
-  };
-  std::unordered_map<std::string_view, Node> nodes;
-  nodes.reserve(files.size());
-  for (const auto& file : files) nodes.emplace(file.first, Node());
-  for (const auto& list : imports) {
-    nodes[list.first].targets = &list.second;
-    for (const std::string& target : list.second) ++nodes[target].inDegree;
+// Kahn's count over the import graph, by file number: every file that can be
+// taken once all files importing it were taken; anything left over lies on a
+// cycle. The numbering is the one the page record's walks use.
+void XCompiler::CheckCycles() {
+  NumberFiles();
+  const size_t count = fileImports.size();
+  std::vector<unsigned> importers(count, 0);
+  for (const std::vector<int>& targets : fileImports) {
+    for (int target : targets) ++importers[size_t(target)];
   }
-  std::vector<const Node*> ready;
-  for (const auto& entry : nodes) {
-    if (entry.second.inDegree == 0) ready.push_back(&entry.second);
+  std::vector<int> ready;
+  for (size_t file = 0; file < count; ++file) {
+    if (importers[file] == 0) ready.push_back(int(file));
   }
   size_t taken = 0;
   while (!ready.empty()) {
-    const Node* node = ready.back();
+    const int file = ready.back();
     ready.pop_back();
     ++taken;
-    if (!node->targets) continue;
-    for (const std::string& target : *node->targets) {
-      Node& next = nodes[target];
-      if (--next.inDegree == 0) ready.push_back(&next);
+    for (int target : fileImports[size_t(file)]) {
+      if (--importers[size_t(target)] == 0) ready.push_back(target);
     }
   }
-  if (taken < nodes.size()) {
+  if (taken < count) {
     errorText += kCycleMessage;
     ++errorCount;
     status = 4;

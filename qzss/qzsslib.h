@@ -197,7 +197,8 @@ class XCompiler {
   // Resolves the @import directives of `tree` into `result`.
   static void ResolveImports(const FileTable& files, const std::string& fileName,
                              const CSSTreeLib::TreePtr& tree, FileResult& result);
-  void CheckCycles(const FileTable& files);
+  // Sets status 4 when the imports make a cycle.
+  void CheckCycles();
   // Numbers the files of the import graph, once.
   void NumberFiles();
   // The number of `fileName`, numbering it if it has none yet.
