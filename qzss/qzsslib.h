@@ -86,11 +86,9 @@ class XCompiler {
   // encoding of what they give, writing the items encoded twice at once
   // rather than encoding the whole program again. AppendEncodedPageCss
   // returns GetPageCss's code.
-  // With a `sink`, AppendEncodedCommHead passes `output` on to it and
-  // empties it after a shared file's items once kPassOnBytes have gathered.
   int AppendEncodedPageCss(const std::string& fileName, std::string& output);
   int AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
-                            const std::string& appFileName, RecordSink* sink = nullptr);
+                            const std::string& appFileName);
   // The page record after its head, appended to `output`: the encoded common
   // program, "=", then for every page (the app file last, when it parsed)
   // its name, "=", its encoded expression and "=". The shared files' items
@@ -181,15 +179,21 @@ class XCompiler {
   // The note a page's program passes on about the illegal selector recorded
   // for `sheet`, or "" when there is none.
   static std::string IllegalSelectorMessage(const Sheet& sheet);
-  // Appends the _C array of the shared files' items.
-  void AppendShared(std::string& output, bool encoded, RecordSink* sink);
+  // The common program up to its _C entries: counts and indexes the shared
+  // files (see IndexShared), then appends the prelude and the array's start.
+  void BeginCommHead(std::vector<std::string>& pages, std::string& output,
+                     const std::string& appFileName, bool encoded);
+  // The common program after its _C entries: the array's end and the app
+  // file's program, called at once.
+  void AppendCommTail(const std::string& appFileName, std::string& output, bool encoded,
+                      Buffers& buffers) const;
   // Appends the _C entry of the shared file `fileName`: "[", its items, "],".
   void AppendSharedEntry(const std::string& fileName, std::string& output, bool encoded,
                          Buffers& buffers) const;
   // GetCommHead and GetPageCss appending to `output`, string-literal encoded
   // when `encoded` (the items encoded twice at once).
   int AppendCommHead(std::vector<std::string>& pages, std::string& output,
-                     const std::string& appFileName, bool encoded, RecordSink* sink = nullptr);
+                     const std::string& appFileName, bool encoded);
   int AppendPageCss(const std::string& fileName, std::string& output, bool encoded,
                     Buffers& buffers) const;
   // Appends the text of `piece` to `output`.

@@ -309,18 +309,23 @@ void XCompiler::IndexShared(std::vector<std::string>& pages, const std::string& 
   }
 }
 
-void XCompiler::AppendShared(std::string& output, bool encoded, RecordSink* sink) {
+void XCompiler::BeginCommHead(std::vector<std::string>& pages, std::string& output,
+                              const std::string& appFileName, bool encoded) {
+  IndexShared(pages, appFileName);
+  Put(StylePrelude(), output, encoded);
   // Past the head, all but the items are plain bytes, the same in the
   // string-literal encoding.
   Put("var _C= [", output, encoded);
-  for (const auto& entry : sharedIndex) {
-    AppendSharedEntry(entry.first, output, encoded, buffers);
-    if (sink && output.size() >= kPassOnBytes) {
-      sink->Write(output.data(), output.size());
-      output.clear();
-    }
-  }
+}
+
+void XCompiler::AppendCommTail(const std::string& appFileName, std::string& output, bool encoded,
+                               Buffers& buffers) const {
   output += "];";
+  // The app file's program runs at once; it ends in ")", so the call's "()"
+  // follows it as it stands in either form. Nothing is written when unsound.
+  const size_t before = output.size();
+  AppendPageCss(appFileName, output, encoded, buffers);
+  if (output.size() != before) output += "()";
 }
 
 void XCompiler::AppendSharedEntry(const std::string& fileName, std::string& output, bool encoded,
@@ -342,16 +347,14 @@ int XCompiler::GetCommHead(std::vector<std::string>& pages, std::string& output,
 }
 
 int XCompiler::AppendEncodedCommHead(std::vector<std::string>& pages, std::string& output,
-                                     const std::string& appFileName, RecordSink* sink) {
-  return AppendCommHead(pages, output, appFileName, true, sink);
+                                     const std::string& appFileName) {
+  return AppendCommHead(pages, output, appFileName, true);
 }
 
 int XCompiler::AppendEncodedRecord(std::vector<std::string>& pages, std::string& output,
                                    const std::string& appFileName, RecordSink* sink) {
   if (status != 0) return kUnsound;
-  IndexShared(pages, appFileName);
-  Put(StylePrelude(), output, true);
-  Put("var _C= [", output, true);
+  BeginCommHead(pages, output, appFileName, true);
 
   // One part per shared file, one for the end of _C with the app file's
   // program, one per page; each is made whole by one thread, and the calling
@@ -367,12 +370,7 @@ int XCompiler::AppendEncodedRecord(std::vector<std::string>& pages, std::string&
       return 0;
     }
     if (part == shared.size()) {
-      // The app file's program runs at once; it ends in ")", so the call's
-      // "()" follows it as it stands.
-      text += "];";
-      const size_t before = text.size();
-      AppendPageCss(appFileName, text, true, own);
-      if (text.size() != before) text += "()";
+      AppendCommTail(appFileName, text, true, own);
       text += '=';
       return 0;
     }
@@ -461,15 +459,10 @@ int XCompiler::AppendEncodedRecord(std::vector<std::string>& pages, std::string&
 }
 
 int XCompiler::AppendCommHead(std::vector<std::string>& pages, std::string& output,
-                              const std::string& appFileName, bool encoded, RecordSink* sink) {
-  IndexShared(pages, appFileName);
-  Put(StylePrelude(), output, encoded);
-  AppendShared(output, encoded, sink);
-  // The app file's program runs at once; it ends in ")", so the call's "()"
-  // follows it as it stands in either form. Nothing is written when unsound.
-  const size_t before = output.size();
-  AppendPageCss(appFileName, output, encoded, buffers);
-  if (output.size() != before) output += "()";
+                              const std::string& appFileName, bool encoded) {
+  BeginCommHead(pages, output, appFileName, encoded);
+  for (const auto& entry : sharedIndex) AppendSharedEntry(entry.first, output, encoded, buffers);
+  AppendCommTail(appFileName, output, encoded, buffers);
   return 0;
 }
 
