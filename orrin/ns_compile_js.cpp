@@ -69,8 +69,9 @@ class NSCompileJs::Out {
 
  private:
   // Makes room for `n` more bytes: at least as much again as this writer has
-  // written, so that growing stays linear.
-  void grow(std::size_t n) {
+  // written, so that growing stays linear. Out of line, so that a piece
+  // written inline costs no more than the bounds check and the copy.
+  [[gnu::noinline]] void grow(std::size_t n) {
     const std::size_t used = size();
     s_.resize(used + std::max(n, used - start_ + 256));
     reset(used);
@@ -104,8 +105,39 @@ bool NSCompileJs::append(const ns_node* node, std::string& text) {
   return false;
 }
 
+// Leaves, most of the nodes, are printed here with little set-up; every
+// other kind goes to emit_tree, whose frame is the larger one.
 void NSCompileJs::emit(const ns_node* node, Out& out) {
   if (!gen_error.empty() || !node) return;
+  switch (node->kind) {
+    case NodeKind::skip:
+      return;
+    case NodeKind::num:
+    case NodeKind::bool_:
+    case NodeKind::builtin_type:
+    case NodeKind::punc:
+      out += node->value;
+      return;
+    case NodeKind::str:
+      out += node->punc;
+      out += node->value;
+      out += node->punc;
+      return;
+    case NodeKind::var:
+      if (starts_with_prefix(node->value)) {
+        if (node->flag) out += "var ";
+        out += node->value;
+        return;
+      }
+      emit_var(node, true, out);
+      return;
+    default:
+      emit_tree(node, out);
+      return;
+  }
+}
+
+void NSCompileJs::emit_tree(const ns_node* node, Out& out) {
   switch (node->kind) {
     case NodeKind::skip:
       return;

@@ -34,6 +34,8 @@ class NSCompileJs {
   class Out;
 
   void emit(const ns_node* node, Out& out);
+  // Prints every kind but the leaves; emit has checked gen_error and null.
+  [[gnu::noinline]] void emit_tree(const ns_node* node, Out& out);
   void emit_var(const ns_node* node, bool with_keyword, Out& out);
   void emit_operator_chain(const ns_node* node, Out& out);
   void emit_op_self(const ns_node* node, Out& out);
