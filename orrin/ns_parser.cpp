@@ -294,17 +294,22 @@ ns_node* NSASTParse::ignore_buildin_kw(std::string_view s) {
 
 // ---------------------------------------------------------------- expressions
 
-ns_node* NSASTParse::ast_expression() {
-  return make_call_or_just_expression(make_binary_or_just_value(ast_dispatch(), false));
+// ast_dispatch has already taken the calls that follow its operand (every way
+// out of it ends in make_call_or_just_expression, which a second time finds
+// no "(" and changes nothing), so only a node that operators built can still
+// take one.
+ns_node* NSASTParse::operators_then_call(ns_node* left, bool no_comma) {
+  ns_node* node = make_binary_or_just_value(left, no_comma);
+  return node == left ? node : make_call_or_just_expression(node);
 }
+
+ns_node* NSASTParse::ast_expression() { return operators_then_call(ast_dispatch(), false); }
 
 ns_node* NSASTParse::ast_expression_no_comma() {
-  return make_call_or_just_expression(make_binary_or_just_value(ast_dispatch(), true));
+  return operators_then_call(ast_dispatch(), true);
 }
 
-ns_node* NSASTParse::ast_expression_no_binary() {
-  return make_call_or_just_expression(ast_dispatch());
-}
+ns_node* NSASTParse::ast_expression_no_binary() { return ast_dispatch(); }
 
 ns_node* NSASTParse::make_call_or_just_expression(ns_node* node) {
   if (!node) return node;
@@ -354,6 +359,16 @@ ns_node* NSASTParse::make_call_or_just_expression(ns_node* node) {
 // run of operators costs no stack depth; each pending right operand starts
 // with ast_dispatch, exactly where the recursive form would start it.
 ns_node* NSASTParse::make_binary_or_just_value(ns_node* left, bool no_comma) {
+  // Most operands are followed by no operator at all.
+  const ns_node* next = tokens.peek();
+  if (!next) return left;
+  if (next->kind != NodeKind::op && (no_comma || !is_char_token(next, NodeKind::punc, ','))) {
+    return left;
+  }
+  return operator_chain(left, no_comma);
+}
+
+ns_node* NSASTParse::operator_chain(ns_node* left, bool no_comma) {
   // The pending operators of this call sit on top of the shared stack, above
   // those of the calls that are still active further out.
   const std::size_t base = pending.size();
@@ -437,7 +452,7 @@ ns_node* NSASTParse::ast_dispatch() {
     bracket->progs->push_back(punc_node("("));
     bracket->progs->push_back(inner);
     bracket->progs->push_back(close);
-    return make_call_or_just_expression(member_step(bracket));
+    return member_step(bracket);
   }
 
   const Marker saved_marker = marker;
@@ -458,14 +473,14 @@ ns_node* NSASTParse::ast_dispatch() {
             ((is_type(second, NodeKind::var) || is_type(second, NodeKind::str)) &&
              is_char_token(third, NodeKind::punc, ':')) ||
             is_char_token(second, NodeKind::punc, '}');
-        if (object) return make_call_or_just_expression(ast_obj_block());
+        if (object) return ast_obj_block();
         // On the right of "=" a brace must open an object literal; the rules
         // below then reject it.
-        if (saved_marker != Marker::assign) return make_call_or_just_expression(ast_code_block());
+        if (saved_marker != Marker::assign) return ast_code_block();
         break;
       }
       case '[':
-        return make_call_or_just_expression(ast_new_array());
+        return ast_new_array();
       case ';':
         return make_call_or_just_expression(god.gen_son(NodeKind::skip));
       default:
@@ -529,6 +544,7 @@ ns_node* NSASTParse::ast_dispatch() {
     if (result) return make_call_or_just_expression(result);
   }
 
+  // member_step and make_call_or_just_expression end with the calls taken.
   ns_node* token = take_or_eof();
   ns_node* result = nullptr;
   switch (token->kind) {
@@ -538,17 +554,16 @@ ns_node* NSASTParse::ast_dispatch() {
       // One look at the token after the operand.
       if (const ns_node* after = tokens.peek(); is_char_token(after, NodeKind::punc, '[') ||
                                                  is_char_token(after, NodeKind::punc, '.')) {
-        result = member_step(token);
+        return member_step(token);
       } else if (is_type(after, NodeKind::op) && is_update_op(after->value) &&
                  !has_line_feed(after)) {
         result = ast_obj_op_self(token);
       } else {
-        result = make_call_or_just_expression(token);
+        return make_call_or_just_expression(token);
       }
       break;
     case NodeKind::builtin_type:
-      result = member_step(token);
-      break;
+      return member_step(token);
     case NodeKind::skip:
     case NodeKind::bool_:
     case NodeKind::kw:

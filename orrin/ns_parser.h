@@ -148,6 +148,12 @@ class NSASTParse {
   [[noreturn]] void fail_punc();
   ns_node* punc_node(std::string_view text);
   ns_node* member_step(ns_node* node);
+  // make_binary_or_just_value once an operator (or a "," that may be one)
+  // follows `left`.
+  ns_node* operator_chain(ns_node* left, bool no_comma);
+  // The operators after `left`, an operand from ast_dispatch, then a call of
+  // what they built.
+  ns_node* operators_then_call(ns_node* left, bool no_comma);
   ns_node* member_access(ns_node* node);
   ns_node* take_or_eof();
   ns_nodes* ast_clause_statements(bool stop_at_labels);
