@@ -181,6 +181,38 @@ void NSToken::recycle() {
   if (peeked) peeked = restore();
 }
 
+inline ns_node* NSToken::read_var() {
+  const char* p = stream.text.data();
+  const std::size_t n = stream.text.size();
+  const std::size_t start = stream.pos;
+  const int row = stream.row;
+  const int col = stream.col;
+  std::size_t i = start;
+  while (i < n && has(p[i], kIdStart | kDigit)) ++i;
+  stream.pos = i;
+  stream.col += static_cast<int>(i - start);
+  const std::string_view word(p + start, i - start);
+  ns_node* token;
+  if (is_builtin_type(word)) {
+    token = god.gen_son(NodeKind::builtin_type);
+    token->value = word;
+    return token;
+  }
+  const Keyword keyword = keyword_of(word);
+  if (keyword != Keyword::none) {
+    token = god.gen_son(NodeKind::kw);
+    token->keyword = keyword;
+    token->value = word;
+  } else {
+    token = god.gen_son(NodeKind::var);
+    token->value = god.keep_prefixed(word);
+  }
+  token->raw_name = word;
+  token->row = row;
+  token->col = col;
+  return token;
+}
+
 ns_node* NSToken::read_next() {
   if (!pushed.empty()) {
     ns_node* t = pushed.back();
@@ -376,38 +408,6 @@ ns_node* NSToken::read_number() {
   if (has(after, kIdStart)) unexpected_byte(stream, after);
   ns_node* token = god.gen_son(NodeKind::num);
   token->value = std::string_view(p + start, i - start);
-  return token;
-}
-
-ns_node* NSToken::read_var() {
-  const char* p = stream.text.data();
-  const std::size_t n = stream.text.size();
-  const std::size_t start = stream.pos;
-  const int row = stream.row;
-  const int col = stream.col;
-  std::size_t i = start;
-  while (i < n && has(p[i], kIdStart | kDigit)) ++i;
-  stream.pos = i;
-  stream.col += static_cast<int>(i - start);
-  const std::string_view word(p + start, i - start);
-  ns_node* token;
-  if (is_builtin_type(word)) {
-    token = god.gen_son(NodeKind::builtin_type);
-    token->value = word;
-    return token;
-  }
-  const Keyword keyword = keyword_of(word);
-  if (keyword != Keyword::none) {
-    token = god.gen_son(NodeKind::kw);
-    token->keyword = keyword;
-    token->value = word;
-  } else {
-    token = god.gen_son(NodeKind::var);
-    token->value = god.keep_prefixed(word);
-  }
-  token->raw_name = word;
-  token->row = row;
-  token->col = col;
   return token;
 }
 

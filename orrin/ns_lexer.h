@@ -113,7 +113,8 @@ class NSToken {
   std::string_view skip_space();
   ns_node* read_string(char quote);
   ns_node* read_number();
-  ns_node* read_var();
+  // Inlined into read_next: one in three tokens is a name.
+  [[gnu::always_inline]] inline ns_node* read_var();
   ns_node* read_op();
 
   NSGod& god;
