@@ -70,6 +70,24 @@ struct StartTable {
 };
 constexpr StartTable kStarts;
 
+// The first look at a token: kStarts, except that a byte that starts blanks
+// or a comment is `blank` (a "/" is an operator only once no comment starts
+// there). A NUL byte, which ends the input, is `none`.
+enum class First : std::uint8_t { none, quote, digit, name, punc, op, blank };
+
+struct FirstTable {
+  First of[256] = {};
+  constexpr FirstTable() {
+    for (int c = 0; c < 256; ++c) {
+      of[c] = (kClasses.of[c] & kSkip) ? First::blank : First(kStarts.of[c]);
+    }
+  }
+};
+constexpr FirstTable kFirst;
+static_assert(std::uint8_t(First::op) == std::uint8_t(Start::op) &&
+                  std::uint8_t(First::quote) == std::uint8_t(Start::quote),
+              "a token start reads the same in both tables");
+
 bool has(char c, std::uint8_t cls) { return (kClasses.of[std::uint8_t(c)] & cls) != 0; }
 
 // True when s[0, len) is a listed operator; s[0] is an operator start, and
@@ -220,32 +238,37 @@ ns_node* NSToken::read_next() {
     return t;
   }
   // Most tokens follow another directly or after one blank: those cases
-  // are decided here, the rest by skip_space.
-  std::string_view space;
+  // are decided here by one table look at each byte, the rest by skip_space.
   const char* p = stream.text.data();
   const std::size_t n = stream.text.size();
-  const std::size_t at = stream.pos;
-  if (at < n && !has(p[at], kSkip)) {
-    space = std::string_view(p + at, 0);
-  } else if (at + 1 < n && p[at] == ' ' && !has(p[at + 1], kSkip)) {
+  std::size_t at = stream.pos;
+  if (at >= n) return nullptr;
+  std::string_view space(p + at, 0);
+  Start start;
+  if (const First first = kFirst.of[std::uint8_t(p[at])]; first != First::blank) {
+    start = Start(first);
+  } else if (at + 1 < n && p[at] == ' ' && kFirst.of[std::uint8_t(p[at + 1])] != First::blank) {
     space = std::string_view(p + at, 1);
-    stream.pos = at + 1;
+    stream.pos = ++at;
     ++stream.col;
+    start = kStarts.of[std::uint8_t(p[at])];
   } else {
     space = skip_space();
+    at = stream.pos;
+    if (at >= n) return nullptr;
+    start = kStarts.of[std::uint8_t(p[at])];
   }
-  if (stream.eof()) return nullptr;
 
-  const char c = p[stream.pos];
+  const char c = p[at];
   ns_node* token;
-  switch (kStarts.of[std::uint8_t(c)]) {
+  switch (start) {
     case Start::name:
       token = read_var();
       break;
     case Start::punc:
       token = god.gen_son(NodeKind::punc);
-      token->value = std::string_view(p + stream.pos, 1);
-      ++stream.pos;
+      token->value = std::string_view(p + at, 1);
+      stream.pos = at + 1;
       ++stream.col;
       break;
     case Start::op:
@@ -259,6 +282,8 @@ ns_node* NSToken::read_next() {
       break;
     case Start::none:
     default:
+      // A NUL byte ends the input like its end.
+      if (c == 0) return nullptr;
       unexpected_byte(stream, c);
   }
   token->pre_space = space;
