@@ -27,7 +27,10 @@ enum : std::uint8_t {
   kOpStart = 16,
   kEncoded = 32,  // changed by the string-literal encoder
   kSkip = 64,     // starts blanks or a comment
+  kNul = 128,     // ends the input
 };
+// Bytes that a string literal's body is not simply copied over.
+constexpr std::uint8_t kStringStop = kEncoded | kNul;
 
 struct CharClasses {
   std::uint8_t of[256] = {};
@@ -41,6 +44,7 @@ struct CharClasses {
     for (char c : NS_BUILTIN_PUNC) of[std::uint8_t(c)] |= kPunc;
     for (char c : NS_BUILTIN_OP) of[std::uint8_t(c)] |= kOpStart;
     for (char c : std::string_view("\n\r\"&'<=>\\")) of[std::uint8_t(c)] |= kEncoded;
+    of[0] |= kNul;
   }
 };
 constexpr CharClasses kClasses;
@@ -366,31 +370,41 @@ ns_node* NSToken::read_string(char quote) {
   int row = stream.row;
   int col = stream.col + 1;
   std::size_t end = i;
-  bool escaped = false;
   std::uint8_t seen = 0;
-  while (i < n && p[i] != 0) {
+  // Runs of bytes that need no care are skipped by one table test each;
+  // only the stop bytes (those the encoder changes, and NUL) are looked at.
+  // Both quotes are stop bytes.
+  for (;;) {
+    std::size_t j = i;
+    while (j < n && !(kClasses.of[std::uint8_t(p[j])] & kStringStop)) ++j;
+    if (j > i) {
+      col += static_cast<int>(j - i);
+      i = j;
+      end = i;
+    }
+    if (i >= n || p[i] == 0) break;
     const char ch = p[i++];
     if (ch == '\n') {
+      stream.pos = i;
+      stream.row = row + 1;
+      stream.col = 1;
+      stream.err("Unexpected `\\n`", 0, 0, false);
+    }
+    ++col;
+    if (ch == quote) break;
+    seen |= kClasses.of[std::uint8_t(ch)];
+    end = i;
+    if (ch != '\\') continue;
+    // The byte after a backslash is taken whatever it is, a line feed too.
+    if (i >= n || p[i] == 0) break;
+    const char escaped = p[i++];
+    if (escaped == '\n') {
       ++row;
       col = 1;
-      if (!escaped) {
-        stream.pos = i;
-        stream.row = row;
-        stream.col = col;
-        stream.err("Unexpected `\\n`", 0, 0, false);
-      }
-      escaped = false;
     } else {
       ++col;
-      if (escaped) {
-        escaped = false;
-      } else if (ch == '\\') {
-        escaped = true;
-      } else if (ch == quote) {
-        break;
-      }
     }
-    seen |= kClasses.of[std::uint8_t(ch)];
+    seen |= kClasses.of[std::uint8_t(escaped)];
     end = i;
   }
   stream.pos = i;
