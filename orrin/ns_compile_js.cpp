@@ -24,16 +24,19 @@ bool is_declaration(const ns_node* item) {
 
 constexpr std::string_view kStatementSeparator = ";";
 
+// Printing room larger than this is given back after the statement.
+constexpr std::size_t kKeptRoom = 256 << 10;
+
 }  // namespace
 
-// Bytes are written through a cursor into room made ahead in the string, so
-// that a piece costs a bounds check and a copy rather than a call into the
-// string; the string gets its final length when the writer goes, also when
-// printing ends by an exception.
+// Bytes are written through a cursor into a buffer of room made ahead, so
+// that a piece costs a bounds check and a copy rather than a call into a
+// string. The buffer keeps its size from one statement to the next, so that
+// its room is made (and cleared) once, not for every statement.
 class NSCompileJs::Out {
  public:
-  explicit Out(std::string& s) : s_(s) { reset(s.size()); }
-  ~Out() { s_.resize(size()); }
+  // Writes from the start of `room`, whose whole size is room.
+  explicit Out(std::string& room) : s_(room) { reset(0); }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
 
@@ -51,8 +54,6 @@ class NSCompileJs::Out {
   std::size_t size() const { return static_cast<std::size_t>(cur_ - begin_); }
   char back() const { return cur_[-1]; }
   char operator[](std::size_t i) const { return begin_[i]; }
-  // Drops everything from `at` on.
-  void resize(std::size_t at) { cur_ = begin_ + at; }
   std::size_t find(std::string_view t, std::size_t from) const {
     return std::string_view(begin_, size()).find(t, from);
   }
@@ -73,7 +74,7 @@ class NSCompileJs::Out {
   // written inline costs no more than the bounds check and the copy.
   [[gnu::noinline]] void grow(std::size_t n) {
     const std::size_t used = size();
-    s_.resize(used + std::max(n, used - start_ + 256));
+    s_.resize(used + std::max(n, used + 256));
     reset(used);
   }
   void reset(std::size_t used) {
@@ -83,7 +84,6 @@ class NSCompileJs::Out {
   }
 
   std::string& s_;
-  const std::size_t start_ = s_.size();
   char* begin_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
@@ -97,12 +97,15 @@ std::string NSCompileJs::compile(const ns_node* node) {
 
 bool NSCompileJs::append(const ns_node* node, std::string& text) {
   if (!gen_error.empty()) return false;
-  Out out(text);
-  const std::size_t at = out.size();
+  // The room of the thread's printers, kept between modules unless one
+  // statement needed much of it.
+  thread_local std::string room;
+  Out out(room);
   emit(node, out);
-  if (gen_error.empty()) return true;
-  out.resize(at);
-  return false;
+  const std::size_t size = out.size();
+  if (gen_error.empty()) text.append(room.data(), size);
+  if (room.size() > kKeptRoom) std::string().swap(room);
+  return gen_error.empty();
 }
 
 // Leaves, most of the nodes, are printed here with little set-up; every
