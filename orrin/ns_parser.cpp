@@ -294,24 +294,7 @@ ns_node* NSASTParse::ignore_buildin_kw(std::string_view s) {
 
 // ---------------------------------------------------------------- expressions
 
-// ast_dispatch has already taken the calls that follow its operand (every way
-// out of it ends in make_call_or_just_expression, which a second time finds
-// no "(" and changes nothing), so only a node that operators built can still
-// take one.
-ns_node* NSASTParse::operators_then_call(ns_node* left, bool no_comma) {
-  ns_node* node = make_binary_or_just_value(left, no_comma);
-  return node == left ? node : make_call_or_just_expression(node);
-}
-
-ns_node* NSASTParse::ast_expression() { return operators_then_call(ast_dispatch(), false); }
-
-ns_node* NSASTParse::ast_expression_no_comma() {
-  return operators_then_call(ast_dispatch(), true);
-}
-
-ns_node* NSASTParse::ast_expression_no_binary() { return ast_dispatch(); }
-
-ns_node* NSASTParse::make_call_or_just_expression(ns_node* node) {
+inline ns_node* NSASTParse::make_call_or_just_expression(ns_node* node) {
   if (!node) return node;
   switch (node->kind) {
     case NodeKind::prog:
@@ -352,6 +335,24 @@ ns_node* NSASTParse::make_call_or_just_expression(ns_node* node) {
   }
   return is_punctuation('(') ? ast_call(node) : node;
 }
+
+// ast_dispatch has already taken the calls that follow its operand (every way
+// out of it ends in make_call_or_just_expression, which a second time finds
+// no "(" and changes nothing), so only a node that operators built can still
+// take one.
+ns_node* NSASTParse::operators_then_call(ns_node* left, bool no_comma) {
+  ns_node* node = make_binary_or_just_value(left, no_comma);
+  return node == left ? node : make_call_or_just_expression(node);
+}
+
+ns_node* NSASTParse::ast_expression() { return operators_then_call(ast_dispatch(), false); }
+
+ns_node* NSASTParse::ast_expression_no_comma() {
+  return operators_then_call(ast_dispatch(), true);
+}
+
+ns_node* NSASTParse::ast_expression_no_binary() { return ast_dispatch(); }
+
 
 // Every operator takes everything to its right as its right operand, so
 // a - b - c is a - (b - c). The chain is built with an explicit stack of

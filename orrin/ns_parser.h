@@ -86,7 +86,8 @@ class NSASTParse {
   // Parses the operators (and their right operands) that follow `left`.
   ns_node* make_binary_or_just_value(ns_node* left, bool no_comma);
   // Returns a call of `node` when "(" follows and `node` can be called.
-  ns_node* make_call_or_just_expression(ns_node* node);
+  // Inline: every operand passes here.
+  inline ns_node* make_call_or_just_expression(ns_node* node);
   // Parses "a : b" after a "?".
   ns_node* ast_ternary_expression();
   // Parses a unary "!", "~", "-" or "+" and its operand.
