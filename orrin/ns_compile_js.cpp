@@ -54,8 +54,25 @@ class NSCompileJs::Out {
   std::size_t size() const { return static_cast<std::size_t>(cur_ - begin_); }
   char back() const { return cur_[-1]; }
   char operator[](std::size_t i) const { return begin_[i]; }
-  std::size_t find(std::string_view t, std::size_t from) const {
-    return std::string_view(begin_, size()).find(t, from);
+  // True when "arguments" occurs in what was written from `from` on. The
+  // search runs over its "g", a byte much rarer in printed code than its
+  // first one.
+  bool contains_arguments(std::size_t from) const {
+    constexpr std::string_view word = "arguments";
+    constexpr std::size_t g = 2;  // where the "g" stands in the word
+    static_assert(word[g] == 'g', "the search byte");
+    const char* const first = begin_ + from;
+    if (static_cast<std::size_t>(cur_ - first) < word.size()) return false;
+    const char* at = first + g;
+    const char* const last = cur_ - (word.size() - g);  // the last place of the "g"
+    while (at <= last) {
+      const void* hit = std::memchr(at, 'g', static_cast<std::size_t>(last - at) + 1);
+      if (!hit) return false;
+      at = static_cast<const char*>(hit);
+      if (std::memcmp(at - g, word.data(), word.size()) == 0) return true;
+      ++at;
+    }
+    return false;
   }
   void insert(std::size_t at, std::string_view t) {
     if (static_cast<std::size_t>(end_ - cur_) < t.size()) grow(t.size());
@@ -389,7 +406,7 @@ void NSCompileJs::emit_function(const ns_node* node, Out& out) {
   emit(node->body, out);
   if (out.size() > body_at) {
     // The body starts with its "{"; with defaults that brace is already open.
-    const bool uses_arguments = out.find("arguments", body_at) != std::string::npos;
+    const bool uses_arguments = out.contains_arguments(body_at);
     if (has_defaults) out.erase(body_at, 1);
     if (uses_arguments) {
       out.insert(has_defaults ? body_at : body_at + 1, "arguments.nv_length=arguments.length;");
