@@ -168,14 +168,6 @@ NSToken::NSToken(NSStream& stream_, NSGod& god_) : god(god_), stream(stream_) {
   pushed.reserve(8);
 }
 
-void NSToken::push(ns_node* node) {
-  if (peeked) {
-    pushed.push_back(peeked);
-    peeked = nullptr;
-  }
-  if (node) pushed.push_back(node);
-}
-
 void NSToken::recycle() {
   // Tokens hold no nodes; of their texts only `value` may live in the arena.
   // The copies go to scratch kept across statements.

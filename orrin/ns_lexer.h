@@ -92,7 +92,13 @@ class NSToken {
   // Returns true when no token is left.
   bool eof() { return peek() == nullptr; }
   // Puts tokens back: the look-ahead, then `node` (if any), which returns first.
-  void push(ns_node* node);
+  void push(ns_node* node) {
+    if (peeked) {
+      pushed.push_back(peeked);
+      peeked = nullptr;
+    }
+    if (node) pushed.push_back(node);
+  }
   // Forwards to the stream's err.
   [[noreturn]] void err(const std::string& message, int row, int col, bool absolute) const {
     stream.err(message, row, col, absolute);

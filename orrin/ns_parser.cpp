@@ -418,7 +418,7 @@ ns_node* NSASTParse::ast_ternary_expression() {
 }
 
 // "[" index or "." property after `node`, then a call when "(" follows.
-ns_node* NSASTParse::member_step(ns_node* node) {
+inline ns_node* NSASTParse::member_step(ns_node* node) {
   const ns_node* t = tokens.peek();
   if (is_char_token(t, NodeKind::punc, '[')) {
     node = ast_obj_op(node);

@@ -148,7 +148,7 @@ class NSASTParse {
   [[noreturn]] void fail_unexpected(const ns_node* token) const;
   [[noreturn]] void fail_punc();
   ns_node* punc_node(std::string_view text);
-  ns_node* member_step(ns_node* node);
+  inline ns_node* member_step(ns_node* node);
   // make_binary_or_just_value once an operator (or a "," that may be one)
   // follows `left`.
   ns_node* operator_chain(ns_node* left, bool no_comma);
