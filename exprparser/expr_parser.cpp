@@ -345,6 +345,7 @@ int Parser::Prepare(std::string_view source, std::string& error, bool copy) {
   lexemes.clear();
   trees.clear();
   tree.Clear();
+  tree.literalBytes = text.size();
   parsed = false;
   result = ozk::shared_ptr<ExprSyntaxTree>();
 
@@ -379,6 +380,7 @@ int Parser::ParseText(std::string_view source, std::string& error, bool attrList
   }
   trees.clear();
   tree.Clear();
+  tree.literalBytes = text.size();
   return ParseLexemes(error, attrListForm);
 }
 

@@ -83,11 +83,17 @@ struct FlatExprTree {
   std::vector<Node> nodes;        // children always before their parent
   std::vector<int32_t> children;  // node indices, each node's run in source order
   int32_t root = -1;
+  // At least the bytes of all the literals together, when the maker knows it
+  // (the parser: its literals are parts of one text), else kUnknownBytes. It
+  // lets the op-code printer size its output without a pass over the nodes.
+  static constexpr size_t kUnknownBytes = size_t(-1);
+  size_t literalBytes = kUnknownBytes;
 
   void Clear() {
     nodes.clear();
     children.clear();
     root = -1;
+    literalBytes = kUnknownBytes;
   }
 };
 
