@@ -310,16 +310,22 @@ void RenderOps(const FlatExprTree& tree, int32_t index, std::string& out, bool& 
   if (printer.dataDependent) dataDependent = true;
 }
 
-void RenderOps(const FlatExprTree& tree, int32_t index, std::string& out, bool& dataDependent,
-               std::string& scratch) {
-  // The scratch keeps its length between calls, so an expression writes over
+size_t RenderOpsAt(const FlatExprTree& tree, int32_t index, std::string& buffer, size_t at,
+                   bool& dataDependent) {
+  // The buffer keeps its length between calls, so an expression writes over
   // bytes already there instead of lengthening (and zero-filling) a string.
   const size_t bound = Bound(tree);
-  if (scratch.size() < bound) scratch.resize(bound);
-  Printer printer(tree, scratch, bound);
-  char* const end = printer.Node(index, &scratch[0]);
-  out.append(scratch.data(), size_t(end - scratch.data()));
+  if (buffer.size() < at + bound) buffer.resize(at + bound);
+  Printer printer(tree, buffer, bound);
+  char* const end = printer.Node(index, &buffer[at]);
   if (printer.dataDependent) dataDependent = true;
+  return size_t(end - &buffer[0]);
+}
+
+void RenderOps(const FlatExprTree& tree, int32_t index, std::string& out, bool& dataDependent,
+               std::string& scratch) {
+  const size_t end = RenderOpsAt(tree, index, scratch, 0, dataDependent);
+  out.append(scratch.data(), end);
 }
 
 int ExprSyntaxTree::RenderAsOps(std::string& out, bool& dataDependent) const {

@@ -461,5 +461,9 @@ void Parser::RenderOps(std::string& out, bool& dataDependent) const {
   if (parsed) EXPRLib::RenderOps(tree, tree.root, out, dataDependent, scratch);
 }
 
+size_t Parser::RenderOpsAt(std::string& buffer, size_t at, bool& dataDependent) const {
+  return parsed ? EXPRLib::RenderOpsAt(tree, tree.root, buffer, at, dataDependent) : at;
+}
+
 }  // namespace EXPRLib
 }  // namespace DEDU2

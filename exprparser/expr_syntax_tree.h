@@ -106,6 +106,12 @@ void RenderOps(const FlatExprTree& tree, int32_t node, std::string& out, bool& d
 // `out` the growing and cutting back of each expression.
 void RenderOps(const FlatExprTree& tree, int32_t node, std::string& out, bool& dataDependent,
                std::string& scratch);
+// The same, written into `buffer` from byte `at` on, for a caller that puts
+// the text together with others: the bytes before `at` are kept, and the
+// buffer is lengthened as needed and may stay longer than the text (the bytes
+// past it are of no use). Returns the end of the text in `buffer`.
+size_t RenderOpsAt(const FlatExprTree& tree, int32_t node, std::string& buffer, size_t at,
+                   bool& dataDependent);
 
 class ExprSyntaxTree {
  public:

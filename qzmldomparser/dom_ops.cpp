@@ -15,28 +15,6 @@ namespace {
 
 constexpr char kUnterminatedMessage[] = "did you forget }}, ' or \"";
 
-void AppendInt(std::string& out, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, size_t(end - digits));
-}
-
-// Writes a reference to a row written earlier in this compilation. The op-code
-// section pushes one row per Z(...) in order, so while row `current` is being
-// built `z.length` is the start of this program's rows plus `current`. Counting
-// back from there stays right when other programs have filled `z` before this
-// one (their rows come first), where an absolute index would not.
-void WriteReference(std::string& out, const RVMOpCodePosition& cached, int current) {
-  out += "z[z.length-";
-  AppendInt(out, current - cached.row);
-  out += ']';
-  if (cached.col != -1) {
-    out += '[';
-    AppendInt(out, cached.col);
-    out += ']';
-  }
-}
-
 int CountExpressions(const std::vector<StringTemplating::Part>& parts) {
   int count = 0;
   for (const auto& part : parts) count += part.kind == 1;
@@ -60,11 +38,38 @@ int ThroughString(std::stringstream& out, Write write) {
 
 }  // namespace
 
+// Writes a reference to a row written earlier in this compilation. The op-code
+// section pushes one row per Z(...) in order, so while row `current` is being
+// built `z.length` is the start of this program's rows plus `current`. Counting
+// back from there stays right when other programs have filled `z` before this
+// one (their rows come first), where an absolute index would not.
+void OpRecorder::RowReference(const RVMOpCodePosition& cached, int current) {
+  // "z[z.length-", two numbers of at most eleven bytes and four brackets.
+  char* const start = RowRoom(48);
+  char* p = start;
+  std::memcpy(p, "z[z.length-", 11);
+  p = std::to_chars(p + 11, p + 22, current - cached.row).ptr;
+  *p++ = ']';
+  if (cached.col != -1) {
+    *p++ = '[';
+    p = std::to_chars(p, p + 11, cached.col).ptr;
+    *p++ = ']';
+  }
+  rowUsed += size_t(p - start);
+}
+
 bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, Token& value) {
   if (part.kind != 1) {
-    out += "[3,'";
-    Rewrite::AppendStringCode(part.text.data(), part.text.size(), out);
-    out += "']";
+    RowAppend("[3,'");
+    const size_t n = part.text.size();
+    if (Rewrite::PlainPrefixLength(part.text.data(), n) == n) {
+      RowAppend(part.text.data(), n);  // most literals encode as themselves
+    } else {
+      row.resize(rowUsed);
+      Rewrite::AppendStringCode(part.text.data(), n, row);
+      rowUsed = row.size();
+    }
+    RowAppend("']");
     return true;
   }
   error.clear();
@@ -75,7 +80,7 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
     return false;
   }
   bool dataDependent = false;
-  parser.RenderOps(out, dataDependent);
+  rowUsed = parser.RenderOpsAt(row, rowUsed, dataDependent);
   return true;
 }
 
@@ -125,16 +130,21 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
   }
 
   written.clear();
-  out += multi ? "Z([a," : "Z(";
-  if (multi) recorder.col = 1;
+  rowUsed = 0;
+  if (multi) {
+    RowAppend("Z([a,");
+    recorder.col = 1;
+  } else {
+    RowAppend("Z(");
+  }
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += ',';
+    if (i) RowAppend(",");
     const RVMOpCodePosition* cached =
         recordDebugInfo ? nullptr
                         : cache.Find(RVMOpCache::Marks(parts[i].kind, dataMode, isText),
                                      parts[i].text, hashes[i]);
     if (cached) {
-      WriteReference(out, *cached, recorder.row);
+      RowReference(*cached, recorder.row);
     } else {
       if (!WritePart(parts[i], dataMode, value)) break;
       written.push_back({i, hashes[i], RVMOpCodePosition{recorder.row, multi ? recorder.col : -1}});
@@ -150,10 +160,10 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
               entry.position);
   }
   if (recordDebugInfo) {
-    out.append(debugHead, multi ? 0 : 1, std::string::npos);
-    // The position and the end of the record go in one append.
-    char tail[32];
-    char* p = tail;
+    RowAppend(debugHead.data() + (multi ? 0 : 1), debugHead.size() - (multi ? 0 : 1));
+    // The position and the end of the record.
+    char* const start = RowRoom(32);
+    char* p = start;
     *p++ = '\'';
     *p++ = ',';
     p = std::to_chars(p, p + 11, value.line).ptr;
@@ -162,10 +172,13 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
     *p++ = ']';
     *p++ = ')';
     *p++ = ';';
-    out.append(tail, size_t(p - tail));
+    rowUsed += size_t(p - start);
+  } else if (multi) {
+    RowAppend("]);");
   } else {
-    out += multi ? "]);" : ");";
+    RowAppend(");");
   }
+  out.append(row.data(), rowUsed);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,6 +115,27 @@ class OpRecorder {
   // marked failed) when an expression part does not parse.
   bool WritePart(const StringTemplating::Part& part, bool dataMode, Token& value);
 
+  // The statement of a value is put together in `row` and appended to `out`
+  // in one piece: a row is written as a handful of short pieces, and an
+  // append to `out` for each cost more than the copying.
+  // Makes room for `n` more bytes in the row; returns where they go.
+  char* RowRoom(size_t n) {
+    if (row.size() - rowUsed < n) row.resize(2 * (rowUsed + n));
+    return &row[rowUsed];
+  }
+  // Adds `n` bytes to the row.
+  void RowAppend(const char* bytes, size_t n) {
+    if (n != 0) std::memcpy(RowRoom(n), bytes, n);
+    rowUsed += n;
+  }
+  template <size_t N>
+  void RowAppend(const char (&text)[N]) {
+    std::memcpy(RowRoom(N - 1), text, N - 1);
+    rowUsed += N - 1;
+  }
+  // Adds a reference to a row written earlier (see WriteReference).
+  void RowReference(const RVMOpCodePosition& cached, int current);
+
   std::string& out;
   RVMOpCache& cache;
   RVMOpCodePositionRecorder& recorder;
@@ -133,6 +155,8 @@ class OpRecorder {
   std::vector<Written> written;
   std::string fileName;   // of the last value
   std::string debugHead;  // see Value
+  std::string row;        // its bytes past rowUsed are of no use
+  size_t rowUsed = 0;
 };
 
 // Orders (attribute name, value token) pairs by the tokens' opIndex.
