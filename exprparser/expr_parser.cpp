@@ -342,23 +342,33 @@ int Parser::Prepare(std::string_view source, std::string& error, bool copy) {
   } else {
     text = source;
   }
-  lexemes.clear();
   trees.clear();
   tree.Clear();
   tree.literalBytes = text.size();
   parsed = false;
   result = ozk::shared_ptr<ExprSyntaxTree>();
 
-  const int tokenized = Tokenizer::Scan(text.data(), text.size(), lexemes, error);
+  // A short text (every one in practice) is cut into `lexemes` as it stands,
+  // which only ever grows: room for a lexeme per byte and the end.
+  int tokenized;
+  if (Tokenizer::IsShort(text.size())) {
+    if (lexemes.size() < text.size() + 1) lexemes.resize(text.size() + 1);
+    tokenized = Tokenizer::ScanShort(text.data(), text.size(), lexemes.data(), lexemeCount, error);
+  } else {
+    lexemes.clear();
+    tokenized = Tokenizer::Scan(text.data(), text.size(), lexemes, error);
+    lexemeCount = lexemes.size();
+    lexemes.emplace_back();
+  }
   if (tokenized != 0) return tokenized;
-  if (lexemes.empty()) {
+  if (lexemeCount == 0) {
     // Nothing but blanks and comments: one nameless node.
     tree.nodes.push_back(FlatExprTree::Node{kOperatorNode, {}, {}, 0, 0, 1});
     tree.root = 0;
     parsed = true;
     return 1;
   }
-  lexemes.push_back(Lexeme{kEndSymbol, kEndToken, uint32_t(text.size()), 0});
+  lexemes[lexemeCount++] = Lexeme{kEndSymbol, kEndToken, uint32_t(text.size()), 0};
   return 0;
 }
 
@@ -406,7 +416,7 @@ int Parser::ParseLexemes(std::string& error, bool attrListForm) {
   // never passes the end token while symbols remain. `steps` is the table
   // column of the token at the read position.
   const Lexeme* token = lexemes.data();
-  const Lexeme* const endToken = token + (lexemes.size() - 1);
+  const Lexeme* const endToken = token + (lexemeCount - 1);
   const uint32_t* steps = table.Steps(token->symbol);
   while (depth) {
     const uint32_t step = steps[stack[--depth]];

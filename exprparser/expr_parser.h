@@ -76,7 +76,8 @@ class Parser {
 
   std::string_view text;  // the parsed text; the tree's views point into it
   std::string ownText;    // the copy `text` views, unless parsed in place
-  std::vector<Lexeme> lexemes;
+  std::vector<Lexeme> lexemes;  // the first lexemeCount are the text's, the end last
+  size_t lexemeCount = 0;
   std::vector<SymbolCode> symbols;  // the symbol stack's storage
   // A node of `tree` not yet taken as a child, with its depth.
   struct Pending {
