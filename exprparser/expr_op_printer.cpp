@@ -92,6 +92,11 @@ class Printer {
 
  private:
   char* Leaf(const FlatExprTree::Node& node, char* p);
+  // Node for a child: a leaf is written in line, without the call.
+  char* Sub(int32_t index, char* p) {
+    const FlatExprTree::Node& node = tree_.nodes[size_t(index)];
+    return node.kind <= kKeywordLeaf ? Leaf(node, p) : Node(index, p);
+  }
   char* Children(const FlatExprTree::Node& node, char* p);
   char* StringBody(std::string_view literal, char* p);
   // Lengthens the buffer past `p` by `extra` bytes and the bound, for a text
@@ -178,7 +183,7 @@ inline char* Printer::Leaf(const FlatExprTree::Node& node, char* p) {
 char* Printer::Children(const FlatExprTree::Node& node, char* p) {
   for (int32_t i = 0; i < node.childCount; ++i) {
     *p++ = ',';
-    p = Node(Child(node, i), p);
+    p = Sub(Child(node, i), p);
   }
   return p;
 }
@@ -198,12 +203,12 @@ char* Printer::Node(int32_t index, char* p) {
     case kPathNode:
       if (node.childCount == 1) {
         p = Put(p, "[7],");
-        p = Node(Child(node, 0), p);
+        p = Sub(Child(node, 0), p);
       }
       break;
     case kListNode:
       p = Put(p, "[4],");
-      if (node.childCount) p = Node(Child(node, 0), p);
+      if (node.childCount) p = Sub(Child(node, 0), p);
       break;
     case kListConcatNode:
       p = Put(p, "[5]");
@@ -222,17 +227,17 @@ char* Printer::Node(int32_t index, char* p) {
       p = Put(p, tree_.nodes[size_t(key)].literal);
       p = Put(p, "',");
       if (node.childCount > 1) {
-        p = Node(Child(node, 1), p);
+        p = Sub(Child(node, 1), p);
       } else {
         p = Put(p, "[[7],");
-        p = Node(key, p);
+        p = Sub(key, p);
         *p++ = ']';
       }
       break;
     }
     case kExpandNode:
       p = Put(p, "[10],");
-      if (node.childCount) p = Node(Child(node, 0), p);
+      if (node.childCount) p = Sub(Child(node, 0), p);
       break;
     case kDictNode:
       p = Put(p, "[6]");
@@ -252,7 +257,7 @@ char* Printer::Node(int32_t index, char* p) {
       p = Put(p, "'],");
       for (int32_t i = 0; i < node.childCount; ++i) {
         if (i) *p++ = ',';
-        p = Node(Child(node, i), p);
+        p = Sub(Child(node, i), p);
       }
       break;
   }

@@ -346,7 +346,7 @@ int Parser::Prepare(std::string_view source, std::string& error, bool copy) {
   tree.Clear();
   tree.literalBytes = text.size();
   parsed = false;
-  result = ozk::shared_ptr<ExprSyntaxTree>();
+  if (result) result = ozk::shared_ptr<ExprSyntaxTree>();
 
   // A short text (every one in practice) is cut into `lexemes` as it stands,
   // which only ever grows: room for a lexeme per byte and the end.
