@@ -36,6 +36,38 @@ int ThroughString(std::stringstream& out, Write write) {
   }
 }
 
+// RVMOpCache::Hash, in line for the recorder, which hashes every part.
+[[gnu::always_inline]] inline uint64_t HashOf(uint8_t marks, std::string_view text) {
+  // Eight bytes a step, each step multiplied through; the tail is read as
+  // one last word. Only the table uses the value, so any spread will do.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = (uint64_t(marks) << 56) ^ uint64_t(text.size()) ^ 0x243F6A8885A308D3ull;
+  const char* p = text.data();
+  size_t n = text.size();
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n) {
+    // The last eight bytes of a longer text (overlapping the words taken),
+    // or the few bytes of a short one: a fixed-size read, not a memcpy call.
+    uint64_t word = 0;
+    if (text.size() >= 8) {
+      std::memcpy(&word, text.data() + text.size() - 8, 8);
+    } else {
+      for (size_t k = 0; k < n; ++k) word |= uint64_t(static_cast<unsigned char>(p[k])) << (8 * k);
+    }
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return h ^ (h >> 32);
+}
+
 }  // namespace
 
 // Writes a reference to a row written earlier in this compilation. The op-code
@@ -118,13 +150,14 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
 
   hashes.resize(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) {
-    hashes[i] = RVMOpCache::Hash(RVMOpCache::Marks(parts[i].kind, dataMode, isText), parts[i].text);
+    hashes[i] = HashOf(RVMOpCache::Marks(parts[i].kind, dataMode, isText), parts[i].text);
   }
+  // A lone part is looked up once: as the whole value, or as the part below.
+  const RVMOpCodePosition* lone = nullptr;
   if (parts.size() == 1) {
-    const RVMOpCodePosition* cached =
-        cache.Find(RVMOpCache::Marks(parts[0].kind, dataMode, isText), parts[0].text, hashes[0]);
-    if (cached && cached->col == -1) {
-      value.opIndex = cached->row;
+    lone = cache.Find(RVMOpCache::Marks(parts[0].kind, dataMode, isText), parts[0].text, hashes[0]);
+    if (lone && lone->col == -1) {
+      value.opIndex = lone->row;
       return 0;
     }
   }
@@ -140,9 +173,10 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) RowAppend(",");
     const RVMOpCodePosition* cached =
-        recordDebugInfo ? nullptr
-                        : cache.Find(RVMOpCache::Marks(parts[i].kind, dataMode, isText),
-                                     parts[i].text, hashes[i]);
+        recordDebugInfo  ? nullptr
+        : parts.size() == 1 ? lone
+                            : cache.Find(RVMOpCache::Marks(parts[i].kind, dataMode, isText),
+                                         parts[i].text, hashes[i]);
     if (cached) {
       RowReference(*cached, recorder.row);
     } else {
@@ -182,36 +216,7 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
   return 0;
 }
 
-uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) {
-  // Eight bytes a step, each step multiplied through; the tail is read as
-  // one last word. Only the table uses the value, so any spread will do.
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = (uint64_t(marks) << 56) ^ uint64_t(text.size()) ^ 0x243F6A8885A308D3ull;
-  const char* p = text.data();
-  size_t n = text.size();
-  while (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * kMul;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  if (n) {
-    // The last eight bytes of a longer text (overlapping the words taken),
-    // or the few bytes of a short one: a fixed-size read, not a memcpy call.
-    uint64_t word = 0;
-    if (text.size() >= 8) {
-      std::memcpy(&word, text.data() + text.size() - 8, 8);
-    } else {
-      for (size_t k = 0; k < n; ++k) word |= uint64_t(static_cast<unsigned char>(p[k])) << (8 * k);
-    }
-    h = (h ^ word) * kMul;
-    h ^= h >> 29;
-  }
-  h *= kMul;
-  return h ^ (h >> 32);
-}
+uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) { return HashOf(marks, text); }
 
 // Inlined into Find and Add: as a call it cost a third more.
 [[gnu::always_inline]] inline size_t RVMOpCache::Probe(uint8_t marks, std::string_view text,
@@ -223,7 +228,7 @@ uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) {
     if (slot.hash != uint32_t(hash)) continue;
     const Entry& entry = entries[slot.entry - 1];
     if (entry.marks == marks && entry.length == text.size() &&
-        (text.empty() || std::memcmp(texts.data() + entry.offset, text.data(), text.size()) == 0)) {
+        (text.empty() || std::memcmp(entry.text, text.data(), text.size()) == 0)) {
       return i;
     }
   }
@@ -241,10 +246,26 @@ void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
   if (2 * (entries.size() + 1) > slots.size()) Grow();
   Slot& slot = slots[Probe(marks, text, hash)];
   if (slot.entry != 0) return;  // the first position stays
-  entries.push_back(Entry{uint32_t(texts.size()), uint32_t(text.size()), position, marks});
+  entries.push_back(Entry{Keep(text), uint32_t(text.size()), position, marks});
   slot.hash = uint32_t(hash);
   slot.entry = uint32_t(entries.size());
-  if (!text.empty()) texts.append(text.data(), text.size());  // an empty text may have no data
+}
+
+const char* RVMOpCache::Keep(std::string_view text) {
+  const size_t n = text.size();
+  if (n == 0) return nullptr;  // never read: an empty text compares by length
+  if (blockLeft < n) {
+    constexpr size_t kBlock = 64 * 1024;
+    const size_t size = n > kBlock ? n : kBlock;
+    blocks.emplace_back(new char[size]);
+    blockNext = blocks.back().get();
+    blockLeft = size;
+  }
+  char* const copy = blockNext;
+  std::memcpy(copy, text.data(), n);
+  blockNext += n;
+  blockLeft -= n;
+  return copy;
 }
 
 void RVMOpCache::Reserve(size_t parts) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,9 +38,10 @@ struct RVMOpCodePositionRecorder {
 
 // The first position written for each part; entries are only ever added. A
 // part is known by its cache key (see MakeCacheKey): its marks, folded into
-// one byte, and its text. The texts are copied into one growing buffer and the
-// table is open-addressed, so recording a part allocates nothing of its own,
-// and each part's hash is computed once for the look-up and the insertion.
+// one byte, and its text. The texts are copied into large blocks that never
+// move and the table is open-addressed, so recording a part allocates nothing
+// of its own, and each part's hash is computed once for the look-up and the
+// insertion.
 class RVMOpCache {
  public:
   // The marks of a part of kind `kind` (1 = expression).
@@ -69,10 +71,10 @@ class RVMOpCache {
     uint32_t hash = 0;
     uint32_t entry = 0;
   };
-  // Offsets fit in 32 bits: a program holding 4 GiB of value texts is
+  // Lengths fit in 32 bits: a program holding 4 GiB of value texts is
   // refused as too heavy long before.
   struct Entry {
-    uint32_t offset;  // of the text in `texts`
+    const char* text;  // in one of `blocks`
     uint32_t length;
     RVMOpCodePosition position;
     uint8_t marks;
@@ -80,10 +82,15 @@ class RVMOpCache {
   // Index of the slot holding the part, or of the free slot where it would go.
   size_t Probe(uint8_t marks, std::string_view text, uint64_t hash) const;
   void Grow();
+  // A copy of `text` in the blocks. Copying into place spares the calls and
+  // the moves of one growing string.
+  const char* Keep(std::string_view text);
 
   std::vector<Slot> slots;  // a power of two in size, at most half full
   std::vector<Entry> entries;
-  std::string texts;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* blockNext = nullptr;  // the free room of the last block
+  size_t blockLeft = 0;
 };
 
 // The cache key of one part: "s_" (literal) or "e_" (expression), then "t_"
