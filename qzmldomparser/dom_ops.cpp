@@ -124,15 +124,22 @@ OpRecorder::OpRecorder(std::string& out, RVMOpCache& cache, RVMOpCodePositionRec
       recordDebugInfo(recordDebugInfo),
       debugHead("]);debugInfo.push(['") {}
 
+void OpRecorder::SetFile(const std::string& file) {
+  if (file == fileName) return;
+  fileName = file;
+  // The statement's end and the head of its debug record, file included,
+  // as one piece: "]);debugInfo.push(['<file>" (the "]" only for lists).
+  debugHead = "]);debugInfo.push(['";
+  Rewrite::AppendStringCode(fileName.data(), fileName.size(), debugHead);
+}
+
 int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int expectedParts,
                       bool isText) {
-  if (file != fileName) {
-    fileName = file;
-    // The statement's end and the head of its debug record, file included,
-    // as one piece: "]);debugInfo.push(['<file>" (the "]" only for lists).
-    debugHead = "]);debugInfo.push(['";
-    Rewrite::AppendStringCode(fileName.data(), fileName.size(), debugHead);
-  }
+  SetFile(file);
+  return Record(value, dataMode, expectedParts, isText);
+}
+
+int OpRecorder::Record(Token& value, bool dataMode, int expectedParts, bool isText) {
   const std::string_view text = isText ? value.TextView() : value.AttrContentView();
   parts.clear();
   bool hasExpression = false;
@@ -148,7 +155,7 @@ int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int 
   // one-part list as well.
   const bool multi = parts.size() >= 2 || (isText && parts[0].kind == 1);
 
-  hashes.resize(parts.size());
+  if (hashes.size() < parts.size()) hashes.resize(parts.size());  // never shrunk: no refills
   for (size_t i = 0; i < parts.size(); ++i) {
     hashes[i] = HashOf(RVMOpCache::Marks(parts[i].kind, dataMode, isText), parts[i].text);
   }
@@ -346,6 +353,7 @@ int QZMLDom::DealSingleTokenToOps(const std::string& fileName, std::string& erro
 }
 
 void OpRecorder::Tree(const std::string& file, QZMLDom& tree) {
+  SetFile(file);  // once: every value of the tree is of this file
   // Depth-first in document order with an explicit stack, so deep trees do not
   // deepen the call stack.
   std::vector<QZMLDom*> pending{&tree};
@@ -355,7 +363,7 @@ void OpRecorder::Tree(const std::string& file, QZMLDom& tree) {
     using sv = std::string_view;
     const sv tag(node->tag);
     if (tag == sv("TEXTNODE")) {
-      Value(file, node->token, false, 0, true);
+      Record(node->token, false, 0, true);
       continue;
     }
     if (tag != sv("import") && tag != sv("include")) {
@@ -363,7 +371,7 @@ void OpRecorder::Tree(const std::string& file, QZMLDom& tree) {
       for (auto& [name, value] : node->attributes) {
         if (value.length == 0) continue;
         const bool dataMode = isTemplateCall && sv(name) == sv("data");
-        Value(file, value, dataMode, dataMode ? 1 : 0, false);
+        Record(value, dataMode, dataMode ? 1 : 0, false);
       }
     }
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {

@@ -118,6 +118,10 @@ class OpRecorder {
             bool isText);
 
  private:
+  // Makes `file` the file of the values recorded next.
+  void SetFile(const std::string& file);
+  // Value, for a value of the file set last.
+  int Record(Token& value, bool dataMode, int expectedParts, bool isText);
   // Writes the op-code array of one part; returns false (with the token
   // marked failed) when an expression part does not parse.
   bool WritePart(const StringTemplating::Part& part, bool dataMode, Token& value);
@@ -158,7 +162,7 @@ class OpRecorder {
     uint64_t hash;
     RVMOpCodePosition position;
   };
-  std::vector<uint64_t> hashes;  // of the parts of the value being recorded
+  std::vector<uint64_t> hashes;  // its first entries: of the parts of the value being recorded
   std::vector<Written> written;
   std::string fileName;   // of the last value
   std::string debugHead;  // see Value
