@@ -85,6 +85,22 @@ class Printer {
   // Writes the array of node `index` at `p`; returns the end of what it wrote.
   // Recursion follows the tree depth, which the parser bounds.
   char* Node(int32_t index, char* p);
+  // Node for a child: a leaf, and a name read from the data (a path of one
+  // name leaf, the commonest inner node), are written in line, without the call.
+  char* Sub(int32_t index, char* p) {
+    const FlatExprTree::Node& node = tree_.nodes[size_t(index)];
+    if (node.kind <= kKeywordLeaf) return Leaf(node, p);
+    if (node.kind == kPathNode && node.childCount == 1) {
+      const FlatExprTree::Node& name = tree_.nodes[size_t(Child(node, 0))];
+      if (name.kind <= kKeywordLeaf) {
+        p = Put(p, "[[7],");
+        p = Leaf(name, p);
+        *p++ = ']';
+        return p;
+      }
+    }
+    return Node(index, p);
+  }
   // Writes the inside of a name leaf (see OutputAsStringOrKeyWord).
   char* Name(std::string_view name, char* p);
 
@@ -92,11 +108,6 @@ class Printer {
 
  private:
   char* Leaf(const FlatExprTree::Node& node, char* p);
-  // Node for a child: a leaf is written in line, without the call.
-  char* Sub(int32_t index, char* p) {
-    const FlatExprTree::Node& node = tree_.nodes[size_t(index)];
-    return node.kind <= kKeywordLeaf ? Leaf(node, p) : Node(index, p);
-  }
   char* Children(const FlatExprTree::Node& node, char* p);
   char* StringBody(std::string_view literal, char* p);
   // Lengthens the buffer past `p` by `extra` bytes and the bound, for a text

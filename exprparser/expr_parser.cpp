@@ -255,7 +255,13 @@ class DirectParse {
     if (symbol == kDecimalSymbol || symbol == kStringSymbol || symbol == kKeywordSymbol) {
       return Leaf();
     }
-    if (symbol == kVarSymbol) return Leaf() && Reduce(kPathAction) && PostfixTail();
+    if (symbol == kVarSymbol) {
+      Leaf();
+      if (!Reduce(kPathAction)) return false;
+      // Most names stand alone: the call is spared when no postfix follows.
+      const int next = token_->symbol;
+      return (next != kDot && next != kOpenParen && next != kOpenBracket) || PostfixTail();
+    }
     const Nest nest(nesting_);
     if (nest.TooDeep()) return false;
     if (Take(kOpenBracket)) {
