@@ -68,6 +68,36 @@ int ThroughString(std::stringstream& out, Write write) {
   return h ^ (h >> 32);
 }
 
+// The two digits of each number below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `value` in decimal at `p` (room for eleven bytes); returns its end.
+// Every row carries a line and a column, and most numbers written here have
+// at most four digits: those are written in line, two digits a step.
+inline char* WriteSmallInt(char* p, int value) {
+  if (value < 0 || value >= 10000) return std::to_chars(p, p + 11, value).ptr;
+  const unsigned v = unsigned(value);
+  if (v < 10) {
+    *p = char('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+    return p + 2;
+  }
+  if (v < 1000) {
+    *p = char('0' + v / 100);
+    std::memcpy(p + 1, kDigitPairs + 2 * (v % 100), 2);
+    return p + 3;
+  }
+  std::memcpy(p, kDigitPairs + 2 * (v / 100), 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (v % 100), 2);
+  return p + 4;
+}
+
 }  // namespace
 
 // Writes a reference to a row written earlier in this compilation. The op-code
@@ -80,11 +110,11 @@ void OpRecorder::RowReference(const RVMOpCodePosition& cached, int current) {
   char* const start = RowRoom(48);
   char* p = start;
   std::memcpy(p, "z[z.length-", 11);
-  p = std::to_chars(p + 11, p + 22, current - cached.row).ptr;
+  p = WriteSmallInt(p + 11, current - cached.row);
   *p++ = ']';
   if (cached.col != -1) {
     *p++ = '[';
-    p = std::to_chars(p, p + 11, cached.col).ptr;
+    p = WriteSmallInt(p, cached.col);
     *p++ = ']';
   }
   rowUsed += size_t(p - start);
@@ -207,9 +237,9 @@ int OpRecorder::Record(Token& value, bool dataMode, int expectedParts, bool isTe
     char* p = start;
     *p++ = '\'';
     *p++ = ',';
-    p = std::to_chars(p, p + 11, value.line).ptr;
+    p = WriteSmallInt(p, value.line);
     *p++ = ',';
-    p = std::to_chars(p, p + 11, value.column).ptr;
+    p = WriteSmallInt(p, value.column);
     *p++ = ']';
     *p++ = ')';
     *p++ = ';';
