@@ -72,8 +72,10 @@ void Set(int state, const char* bytes, int32_t entry) {
 void SetByte(int state, unsigned char byte, int32_t entry) { T::TT[state][byte] = entry; }
 void SetDefault(int state, int32_t entry) { T::TT[state][T::kDefaultColumn] = entry; }
 
-// Whether a name is one of the keywords true, false, undefined and null.
-bool IsKeyword(const char* bytes, size_t n) {
+// Whether a name is one of the keywords true, false, undefined and null. In
+// line: it runs for every name, and most names are of none of these lengths.
+inline bool IsKeyword(const char* bytes, size_t n) {
+  if (n != 4 && n != 5 && n != 9) return false;
   switch (n) {
     case 4:
       return std::memcmp(bytes, "true", 4) == 0 || std::memcmp(bytes, "null", 4) == 0;
@@ -325,6 +327,12 @@ namespace {
   };
   size_t i = 0;
   while (i < len) {
+    // A lone space between tokens, the commonest byte of all, takes no
+    // dispatch.
+    if (bytes[i] == ' ') {
+      ++i;
+      continue;
+    }
     const size_t start = i;
     switch (kClasses.start[static_cast<unsigned char>(bytes[i])]) {
       case kStartsBad:
