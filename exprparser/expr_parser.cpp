@@ -46,9 +46,14 @@ int Parser::Unexpected(const char* what, const Lexeme& token, std::string& error
 
 QZ_EXPR_INLINE void Parser::Leaf(const Lexeme& lexeme) {
   trees.push_back(Pending{int32_t(tree.nodes.size()), 1});
-  tree.nodes.push_back(FlatExprTree::Node{
-      kLeafKinds[lexeme.kind], kLeafNames[lexeme.kind],
-      std::string_view(text.data() + lexeme.offset, lexeme.length), 0, 0, 1});
+  // Made in place: a node built aside was copied over in four moves.
+  FlatExprTree::Node& node = tree.nodes.emplace_back();
+  node.kind = kLeafKinds[lexeme.kind];
+  node.name = kLeafNames[lexeme.kind];
+  node.literal = std::string_view(text.data() + lexeme.offset, lexeme.length);
+  node.firstChild = 0;
+  node.childCount = 0;
+  node.depth = 1;
 }
 
 QZ_EXPR_INLINE int Parser::Reduce(const Action& action, std::string& error) {
@@ -71,8 +76,13 @@ QZ_EXPR_INLINE int Parser::Reduce(const Action& action, std::string& error) {
     for (size_t i = first; i < end; ++i) tree.children.push_back(taken[i].node);
   }
   const Pending made{int32_t(tree.nodes.size()), depth};
-  tree.nodes.push_back(
-      FlatExprTree::Node{action.kind, action.name, {}, firstChild, int32_t(count), depth});
+  FlatExprTree::Node& node = tree.nodes.emplace_back();
+  node.kind = action.kind;
+  node.name = action.name;
+  node.literal = {};
+  node.firstChild = firstChild;
+  node.childCount = int32_t(count);
+  node.depth = depth;
   if (count != 0) {
     trees[first] = made;
     trees.resize(first + 1);
