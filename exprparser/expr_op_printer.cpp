@@ -155,11 +155,14 @@ char* Printer::StringBody(std::string_view literal, char* p) {
   if (DEDU2::Rewrite::PlainPrefixLength(body, end - 1) == end - 1) {
     return Put(p, std::string_view(body, end - 1));
   }
-  // The encoder appends to the buffer cut back to the bytes written; the
-  // buffer is lengthened again after it by as much as the whole tree needs.
-  buffer_.resize(size_t(p - &buffer_[0]));
-  DEDU2::Rewrite::AppendStringCode(body, end - 1, buffer_);
-  return MakeRoom(&buffer_[0] + buffer_.size(), 0);
+  // The encoder appends to a string of its own, whose text is then copied:
+  // cutting the buffer back for it made the buffer be lengthened, and
+  // zero-filled, again after it.
+  std::string encoded;
+  DEDU2::Rewrite::AppendStringCode(body, end - 1, encoded);
+  p = MakeRoom(p, encoded.size());
+  std::memcpy(p, encoded.data(), encoded.size());
+  return p + encoded.size();
 }
 
 char* Printer::MakeRoom(char* p, size_t extra) {

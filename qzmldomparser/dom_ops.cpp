@@ -127,9 +127,11 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
     if (Rewrite::PlainPrefixLength(part.text.data(), n) == n) {
       RowAppend(part.text.data(), n);  // most literals encode as themselves
     } else {
-      row.resize(rowUsed);
-      Rewrite::AppendStringCode(part.text.data(), n, row);
-      rowUsed = row.size();
+      // Through a string of its own: cutting the row back for the encoder
+      // made it be lengthened, and zero-filled, again after it.
+      encoded.clear();
+      Rewrite::AppendStringCode(part.text.data(), n, encoded);
+      RowAppend(encoded.data(), encoded.size());
     }
     RowAppend("']");
     return true;

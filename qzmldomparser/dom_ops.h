@@ -168,6 +168,7 @@ class OpRecorder {
   std::string debugHead;  // see Value
   std::string row;        // its bytes past rowUsed are of no use
   size_t rowUsed = 0;
+  std::string encoded;  // a literal part that does not encode as itself
 };
 
 // Orders (attribute name, value token) pairs by the tokens' opIndex.
