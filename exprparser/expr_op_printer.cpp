@@ -108,7 +108,8 @@ class Printer {
 
  private:
   char* Leaf(const FlatExprTree::Node& node, char* p);
-  char* Children(const FlatExprTree::Node& node, char* p);
+  // Node for the kinds of inner node it does not write itself, past the "[".
+  [[gnu::noinline]] char* Other(const FlatExprTree::Node& node, char* p);
   char* StringBody(std::string_view literal, char* p);
   // Lengthens the buffer past `p` by `extra` bytes and the bound, for a text
   // the bound did not count; returns where `p` is now.
@@ -193,44 +194,58 @@ inline char* Printer::Leaf(const FlatExprTree::Node& node, char* p) {
   return p;
 }
 
-// Writes "," and the op-code array of each child.
-char* Printer::Children(const FlatExprTree::Node& node, char* p) {
-  for (int32_t i = 0; i < node.childCount; ++i) {
-    *p++ = ',';
-    p = Sub(Child(node, i), p);
-  }
-  return p;
-}
-
 // The op codes are those of OPShort, each written as one piece with the
 // brackets and commas around it.
 char* Printer::Node(int32_t index, char* p) {
   const FlatExprTree::Node& node = tree_.nodes[size_t(index)];
   if (node.kind <= kKeywordLeaf) return Leaf(node, p);
   *p++ = '[';
+  // The common inner nodes are an opening and then "," and each child: a
+  // member access, a call, a list or object being built, an operator, a name
+  // read from the data. The others are written by Other.
   switch (node.kind) {
-    case kVarLeaf:
-    case kStringLeaf:
-    case kDecimalLeaf:
-    case kKeywordLeaf:
-      break;  // written above
-    case kPathNode:
-      if (node.childCount == 1) {
-        p = Put(p, "[7],");
-        p = Sub(Child(node, 0), p);
-      }
+    case kDictNode:
+      p = Put(p, "[6]");
       break;
-    case kListNode:
-      p = Put(p, "[4],");
-      if (node.childCount) p = Sub(Child(node, 0), p);
+    case kFuncNode:
+      p = Put(p, "[12]");
       break;
     case kListConcatNode:
       p = Put(p, "[5]");
-      p = Children(node, p);
       break;
     case kDictConcatNode:
       p = Put(p, "[9]");
-      p = Children(node, p);
+      break;
+    case kOperatorNode:
+      if (node.name.size() > kShortName) p = MakeRoom(p, node.name.size());
+      p = Put(p, "[2,'");
+      p = Put(p, node.name);
+      p = Put(p, "']");
+      if (node.childCount == 0) *p++ = ',';  // the nameless node of a blank text
+      break;
+    case kPathNode:
+      if (node.childCount == 1) {
+        p = Put(p, "[7]");
+        break;
+      }
+      *p++ = ']';
+      return p;
+    default:
+      return Other(node, p);
+  }
+  for (int32_t i = 0; i < node.childCount; ++i) {
+    *p++ = ',';
+    p = Sub(Child(node, i), p);
+  }
+  *p++ = ']';
+  return p;
+}
+
+char* Printer::Other(const FlatExprTree::Node& node, char* p) {
+  switch (node.kind) {
+    case kListNode:
+      p = Put(p, "[4],");
+      if (node.childCount) p = Sub(Child(node, 0), p);
       break;
     case kMakeDictNode: {
       p = Put(p, "[8]");
@@ -253,26 +268,7 @@ char* Printer::Node(int32_t index, char* p) {
       p = Put(p, "[10],");
       if (node.childCount) p = Sub(Child(node, 0), p);
       break;
-    case kDictNode:
-      p = Put(p, "[6]");
-      p = Children(node, p);
-      break;
-    case kFuncNode:
-      p = Put(p, "[12]");
-      p = Children(node, p);
-      break;
-    case kOtherLeaf:
-    case kOtherStructural:
-      break;
-    case kOperatorNode:
-      if (node.name.size() > kShortName) p = MakeRoom(p, node.name.size());
-      p = Put(p, "[2,'");
-      p = Put(p, node.name);
-      p = Put(p, "'],");
-      for (int32_t i = 0; i < node.childCount; ++i) {
-        if (i) *p++ = ',';
-        p = Sub(Child(node, i), p);
-      }
+    default:  // kOtherLeaf, kOtherStructural: nothing inside
       break;
   }
   *p++ = ']';
