@@ -12,229 +12,267 @@ namespace EXPRLib {
 
 namespace {
 
-// Appends to a std::string through a raw cursor. The string is lengthened a
-// little ahead of the writes and cut back to the written bytes at the end, so
-// a byte costs one store where an append costs a call; the op-code text of an
-// expression took a third fewer instructions than with appends.
-//
-// A writer over a scratch buffer keeps the buffer's length when it is done, so
-// the next expression writes over bytes that are already there instead of
-// lengthening (and zero-filling) the string again.
-class OpWriter {
- public:
-  explicit OpWriter(std::string& out) : out_(out), keepLength_(false) { Attach(out.size()); }
-  // Writes from the start of `scratch` and leaves its length as it is.
-  struct Scratch {};
-  OpWriter(std::string& scratch, Scratch) : out_(scratch), keepLength_(true) { Attach(0); }
-  ~OpWriter() {
-    if (!keepLength_) out_.resize(Used());
-  }
-  // The bytes written so far, from the start of the string.
-  size_t Used() const { return size_t(cursor_ - base_); }
-  OpWriter(const OpWriter&) = delete;
-  OpWriter& operator=(const OpWriter&) = delete;
+// The op-code text of a tree is written through a raw cursor into a buffer
+// made long enough for the whole tree before the first byte (see Bound), so
+// no write checks for room. The cursor is passed along and returned as a
+// value: held in a register it costs a store per byte or per piece, where a
+// cursor kept in an object was loaded and stored again around every byte
+// (a byte store may alias it), and every piece checked for room.
 
-  // Makes room for `n` more bytes written with Put.
-  void Room(size_t n) {
-    if (size_t(end_ - cursor_) < n) Grow(n);
+// Bytes the op-code text of `tree` (any of its nodes) can take at most. A
+// node writes a few fixed bytes, its name, and its literal at most twice (a
+// shorthand dict key is also its own value), each byte of a string encoded
+// as at most four. Without a pass over the nodes, names are taken to be at
+// most kShortName bytes (an operator's is one to three); the printer makes
+// room for a longer one when it meets it.
+constexpr size_t kShortName = 16;
+size_t Bound(const FlatExprTree& tree) {
+  if (tree.literalBytes != FlatExprTree::kUnknownBytes) {
+    return 64 + (48 + kShortName) * tree.nodes.size() + 8 * tree.literalBytes;
   }
-  // Writes one byte; Room must have been made for it.
-  void Put(char c) { *cursor_++ = c; }
-  // Writes `n` bytes; Room must have been made for them.
-  void Put(const char* p, size_t n) {
-    // An empty text may come with a null pointer, which memcpy must not see.
-    if (n != 0) std::memcpy(cursor_, p, n);
-    cursor_ += n;
+  size_t bound = 64;
+  for (const FlatExprTree::Node& node : tree.nodes) {
+    bound += 48 + node.name.size() + 8 * node.literal.size();
   }
-  void Put(std::string_view s) { Put(s.data(), s.size()); }
-  // Makes room for `text` and writes it.
-  void Text(std::string_view text) {
-    Room(text.size());
-    Put(text);
+  return bound;
+}
+
+// Copies a literal's bytes; the size is known to the compiler.
+template <size_t N>
+inline char* Put(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + (N - 1);
+}
+
+// Copies N bytes through a register.
+template <size_t N>
+inline void Move(char* to, const char* from) {
+  char word[N];
+  std::memcpy(word, from, N);
+  std::memcpy(to, word, N);
+}
+
+// Copies a text of any length. Names, numbers and operators are a few bytes
+// long: they are copied in line by two overlapping moves, where a call to
+// memcpy costs more than the copy. An empty text may come with a null
+// pointer, which memcpy must not see.
+inline char* Put(char* p, std::string_view text) {
+  const size_t n = text.size();
+  const char* from = text.data();
+  if (n >= 8 && n <= 16) {
+    Move<8>(p, from);
+    Move<8>(p + n - 8, from + n - 8);
+  } else if (n >= 4 && n < 8) {
+    Move<4>(p, from);
+    Move<4>(p + n - 4, from + n - 4);
+  } else if (n != 0 && n < 4) {
+    p[0] = from[0];
+    p[n / 2] = from[n / 2];
+    p[n - 1] = from[n - 1];
+  } else if (n != 0) {
+    std::memcpy(p, from, n);
   }
-  // Gives the string, cut to the written bytes, to `write(std::string&)`.
-  template <typename Write>
-  void Through(Write write) {
-    out_.resize(Used());
-    write(out_);
-    Attach(out_.size());
+  return p + n;
+}
+
+class Printer {
+ public:
+  // Writes into `buffer`, which must hold `bound` bytes past the cursor
+  // (see Bound).
+  Printer(const FlatExprTree& tree, std::string& buffer, size_t bound)
+      : tree_(tree), buffer_(buffer), bound_(bound) {}
+
+  // Writes the array of node `index` at `p`; returns the end of what it wrote.
+  // Recursion follows the tree depth, which the parser bounds.
+  char* Node(int32_t index, char* p);
+  // Node for a child: a leaf, and a name read from the data (a path of one
+  // name leaf, the commonest inner node), are written in line, without the call.
+  char* Sub(int32_t index, char* p) {
+    const FlatExprTree::Node& node = tree_.nodes[size_t(index)];
+    if (node.kind <= kKeywordLeaf) return Leaf(node, p);
+    if (node.kind == kPathNode && node.childCount == 1) {
+      const FlatExprTree::Node& name = tree_.nodes[size_t(Child(node, 0))];
+      if (name.kind <= kKeywordLeaf) {
+        p = Put(p, "[[7],");
+        p = Leaf(name, p);
+        *p++ = ']';
+        return p;
+      }
+    }
+    return Node(index, p);
   }
+  // Writes the inside of a name leaf (see OutputAsStringOrKeyWord).
+  char* Name(std::string_view name, char* p);
+
+  bool dataDependent = false;
 
  private:
-  static constexpr size_t kSlack = 256;
-  // Points the cursor at byte `used` of the string, its end at the string's.
-  void Attach(size_t used) {
-    base_ = &out_[0];
-    cursor_ = base_ + used;
-    end_ = base_ + out_.size();
+  char* Leaf(const FlatExprTree::Node& node, char* p);
+  // Node for the kinds of inner node it does not write itself, past the "[".
+  [[gnu::noinline]] char* Other(const FlatExprTree::Node& node, char* p);
+  char* StringBody(std::string_view literal, char* p);
+  // Lengthens the buffer past `p` by `extra` bytes and the bound, for a text
+  // the bound did not count; returns where `p` is now.
+  char* MakeRoom(char* p, size_t extra);
+  int32_t Child(const FlatExprTree::Node& node, int32_t i) const {
+    return tree_.children[size_t(node.firstChild + i)];
   }
-  void Grow(size_t n) {
-    const size_t used = Used();
-    out_.resize(used + n + kSlack);
-    Attach(used);
-  }
-  std::string& out_;
-  char* base_;
-  char* cursor_;
-  char* end_;
-  const bool keepLength_;
+
+  const FlatExprTree& tree_;
+  std::string& buffer_;
+  const size_t bound_;
 };
 
-// Room for the fixed bytes one node writes besides its children and texts.
-constexpr size_t kNodeRoom = 16;
+inline char* Printer::Name(std::string_view name, char* p) {
+  // Only names starting with 't', 'f' or '$' can be one of the three below.
+  const char first = name.empty() ? '\0' : name[0];
+  if (first == 't' || first == 'f' || first == '$') {
+    if (name == "true" || name == "false") {
+      p = Put(p, "1,");
+      return Put(p, name);
+    }
+    dataDependent = true;
+    if (name == "$global") return Put(p, "11");
+  }
+  dataDependent = true;
+  // Names hold only letters, digits, '$' and '_', so they need no encoding.
+  p = Put(p, "3,'");
+  p = Put(p, name);
+  *p++ = '\'';
+  return p;
+}
 
 // Writes the body of a string constant: the bytes between the quotes of the
 // source literal, encoded for a single-quoted JavaScript literal. A string cut
 // at a newline has no closing quote; an escaped quote never closes.
-void WriteStringBody(std::string_view literal, OpWriter& out) {
-  if (literal.empty()) return;
+char* Printer::StringBody(std::string_view literal, char* p) {
+  if (literal.empty()) return p;
   const char quote = literal[0];
   size_t i = 1;
   while (i < literal.size() && literal[i] != quote) i += literal[i] == '\\' ? 2 : 1;
   const size_t end = i < literal.size() ? i : literal.size();
-  // Most bodies encode as themselves: they are written through the cursor,
-  // which spares cutting the string back for the encoder and lengthening it
-  // again after.
+  // Most bodies encode as themselves and are copied as they are.
   const char* body = literal.data() + 1;
   if (DEDU2::Rewrite::PlainPrefixLength(body, end - 1) == end - 1) {
-    out.Text(std::string_view(body, end - 1));
-    return;
+    return Put(p, std::string_view(body, end - 1));
   }
-  out.Through([&](std::string& text) { DEDU2::Rewrite::AppendStringCode(body, end - 1, text); });
+  // The encoder appends to a string of its own, whose text is then copied:
+  // cutting the buffer back for it made the buffer be lengthened, and
+  // zero-filled, again after it.
+  std::string encoded;
+  DEDU2::Rewrite::AppendStringCode(body, end - 1, encoded);
+  p = MakeRoom(p, encoded.size());
+  std::memcpy(p, encoded.data(), encoded.size());
+  return p + encoded.size();
 }
 
-// Writes "[", the op code and `tail` (room made by the caller).
-void Bracketed(OpWriter& out, std::string_view op, std::string_view tail) {
-  out.Put('[');
-  out.Put(op);
-  out.Put(tail);
+char* Printer::MakeRoom(char* p, size_t extra) {
+  const size_t used = size_t(p - &buffer_[0]);
+  if (buffer_.size() < used + extra + bound_) buffer_.resize(used + extra + bound_);
+  return &buffer_[0] + used;
 }
 
-void Render(const FlatExprTree& tree, int32_t index, OpWriter& out, bool& dataDependent);
-
-// Writes "," and the op-code array of each child.
-void WriteChildren(const FlatExprTree& tree, const FlatExprTree::Node& node, OpWriter& out,
-                   bool& dataDependent) {
-  for (int32_t i = 0; i < node.childCount; ++i) {
-    out.Room(1);
-    out.Put(',');
-    Render(tree, tree.children[size_t(node.firstChild + i)], out, dataDependent);
-  }
-}
-
-void WriteName(OpWriter& out, std::string_view name, bool& dataDependent) {
-  out.Room(name.size() + kNodeRoom);
-  if (name == "true" || name == "false") {
-    out.Put(OPShort::CONST);
-    out.Put(',');
-    out.Put(name);
-    return;
-  }
-  dataDependent = true;
-  if (name == "$global") {
-    out.Put(OPShort::CS_GLOBAL);
-    return;
-  }
-  // Names hold only letters, digits, '$' and '_', so they need no encoding.
-  out.Put(OPShort::NAME);
-  out.Put(",'", 2);
-  out.Put(name);
-  out.Put('\'');
-}
-
-// Recursion follows the tree depth, which the parser bounds.
-void Render(const FlatExprTree& tree, int32_t index, OpWriter& out, bool& dataDependent) {
-  const FlatExprTree::Node& node = tree.nodes[size_t(index)];
-  auto child = [&](int32_t i) { return tree.children[size_t(node.firstChild + i)]; };
-  out.Room(kNodeRoom + node.name.size() + node.literal.size());
-  out.Put('[');
+// Writes a leaf's array. Half the nodes of a tree are leaves; their parents
+// write them here in line, which spares a call per leaf.
+inline char* Printer::Leaf(const FlatExprTree::Node& node, char* p) {
+  *p++ = '[';
   switch (node.kind) {
     case kVarLeaf:
-      WriteName(out, node.literal, dataDependent);
+      p = Name(node.literal, p);
       break;
     case kStringLeaf:
-      out.Put(OPShort::CONST);
-      out.Put(",'", 2);
-      WriteStringBody(node.literal, out);
-      out.Room(1);
-      out.Put('\'');
+      p = Put(p, "1,'");
+      p = StringBody(node.literal, p);
+      *p++ = '\'';
       break;
-    case kDecimalLeaf:
-    case kKeywordLeaf:
-      out.Put(OPShort::CONST);
-      out.Put(',');
-      out.Put(node.literal);
+    default:  // kDecimalLeaf, kKeywordLeaf
+      p = Put(p, "1,");
+      p = Put(p, node.literal);
+      break;
+  }
+  *p++ = ']';
+  return p;
+}
+
+// The op codes are those of OPShort, each written as one piece with the
+// brackets and commas around it.
+char* Printer::Node(int32_t index, char* p) {
+  const FlatExprTree::Node& node = tree_.nodes[size_t(index)];
+  if (node.kind <= kKeywordLeaf) return Leaf(node, p);
+  *p++ = '[';
+  // The common inner nodes are an opening and then "," and each child: a
+  // member access, a call, a list or object being built, an operator, a name
+  // read from the data. The others are written by Other.
+  switch (node.kind) {
+    case kDictNode:
+      p = Put(p, "[6]");
+      break;
+    case kFuncNode:
+      p = Put(p, "[12]");
+      break;
+    case kListConcatNode:
+      p = Put(p, "[5]");
+      break;
+    case kDictConcatNode:
+      p = Put(p, "[9]");
+      break;
+    case kOperatorNode:
+      if (node.name.size() > kShortName) p = MakeRoom(p, node.name.size());
+      p = Put(p, "[2,'");
+      p = Put(p, node.name);
+      p = Put(p, "']");
+      if (node.childCount == 0) *p++ = ',';  // the nameless node of a blank text
       break;
     case kPathNode:
       if (node.childCount == 1) {
-        Bracketed(out, OPShort::GET_FROM_ENV, "],");
-        Render(tree, child(0), out, dataDependent);
+        p = Put(p, "[7]");
+        break;
       }
-      break;
+      *p++ = ']';
+      return p;
+    default:
+      return Other(node, p);
+  }
+  for (int32_t i = 0; i < node.childCount; ++i) {
+    *p++ = ',';
+    p = Sub(Child(node, i), p);
+  }
+  *p++ = ']';
+  return p;
+}
+
+char* Printer::Other(const FlatExprTree::Node& node, char* p) {
+  switch (node.kind) {
     case kListNode:
-      Bracketed(out, OPShort::MAKE_LIST, "],");
-      if (node.childCount) Render(tree, child(0), out, dataDependent);
-      break;
-    case kListConcatNode:
-      Bracketed(out, OPShort::CON_LIST, "]");
-      WriteChildren(tree, node, out, dataDependent);
-      break;
-    case kDictConcatNode:
-      Bracketed(out, OPShort::UNION_KV, "]");
-      WriteChildren(tree, node, out, dataDependent);
+      p = Put(p, "[4],");
+      if (node.childCount) p = Sub(Child(node, 0), p);
       break;
     case kMakeDictNode: {
-      Bracketed(out, OPShort::MAKE_KV, "]");
+      p = Put(p, "[8]");
       if (!node.childCount) break;
       // The key is a name leaf, written raw; a shorthand key is also its value.
-      const std::string_view key = tree.nodes[size_t(child(0))].literal;
-      out.Room(key.size() + kNodeRoom);
-      out.Put(",'", 2);
-      out.Put(key);
-      out.Put("',", 2);
+      const int32_t key = Child(node, 0);
+      p = Put(p, ",'");
+      p = Put(p, tree_.nodes[size_t(key)].literal);
+      p = Put(p, "',");
       if (node.childCount > 1) {
-        Render(tree, child(1), out, dataDependent);
+        p = Sub(Child(node, 1), p);
       } else {
-        out.Put('[');
-        Bracketed(out, OPShort::GET_FROM_ENV, "],");
-        Render(tree, child(0), out, dataDependent);
-        out.Room(1);
-        out.Put(']');
+        p = Put(p, "[[7],");
+        p = Sub(key, p);
+        *p++ = ']';
       }
       break;
     }
     case kExpandNode:
-      Bracketed(out, OPShort::EX_DICT, "],");
-      if (node.childCount) Render(tree, child(0), out, dataDependent);
+      p = Put(p, "[10],");
+      if (node.childCount) p = Sub(Child(node, 0), p);
       break;
-    case kDictNode:
-      Bracketed(out, OPShort::GET_NAME, "]");
-      WriteChildren(tree, node, out, dataDependent);
-      break;
-    case kFuncNode:
-      Bracketed(out, OPShort::DO_FUNC, "]");
-      WriteChildren(tree, node, out, dataDependent);
-      break;
-    case kOtherLeaf:
-    case kOtherStructural:
-      break;
-    case kOperatorNode:
-      out.Put('[');
-      out.Put(OPShort::AOP);
-      out.Put(",'", 2);
-      out.Put(node.name);
-      out.Put("'],", 3);
-      for (int32_t i = 0; i < node.childCount; ++i) {
-        if (i) {
-          out.Room(1);
-          out.Put(',');
-        }
-        Render(tree, child(i), out, dataDependent);
-      }
+    default:  // kOtherLeaf, kOtherStructural: nothing inside
       break;
   }
-  out.Room(1);
-  out.Put(']');
+  *p++ = ']';
+  return p;
 }
 
 // Adds `node` and its subtree to `flat`; returns the index of its node. The
@@ -263,8 +301,13 @@ int32_t Flatten(const ExprSyntaxTree& node, FlatExprTree& flat) {
 }  // namespace
 
 void OutputAsStringOrKeyWord(std::string& out, std::string_view name, bool& dataDependent) {
-  OpWriter writer(out);
-  WriteName(writer, name, dataDependent);
+  static const FlatExprTree kNoTree;
+  const size_t start = out.size();
+  out.resize(start + name.size() + 16);
+  Printer printer(kNoTree, out, 0);
+  char* const end = printer.Name(name, &out[start]);
+  out.resize(size_t(end - &out[0]));
+  if (printer.dataDependent) dataDependent = true;
 }
 
 void OutputAsStringOrKeyWord(std::stringstream& out, const std::string& name, bool& dataDependent) {
@@ -274,15 +317,30 @@ void OutputAsStringOrKeyWord(std::stringstream& out, const std::string& name, bo
 }
 
 void RenderOps(const FlatExprTree& tree, int32_t index, std::string& out, bool& dataDependent) {
-  OpWriter writer(out);
-  Render(tree, index, writer, dataDependent);
+  const size_t bound = Bound(tree);
+  out.resize(out.size() + bound);
+  Printer printer(tree, out, bound);
+  char* const end = printer.Node(index, &out[out.size() - bound]);
+  out.resize(size_t(end - &out[0]));
+  if (printer.dataDependent) dataDependent = true;
+}
+
+size_t RenderOpsAt(const FlatExprTree& tree, int32_t index, std::string& buffer, size_t at,
+                   bool& dataDependent) {
+  // The buffer keeps its length between calls, so an expression writes over
+  // bytes already there instead of lengthening (and zero-filling) a string.
+  const size_t bound = Bound(tree);
+  if (buffer.size() < at + bound) buffer.resize(at + bound);
+  Printer printer(tree, buffer, bound);
+  char* const end = printer.Node(index, &buffer[at]);
+  if (printer.dataDependent) dataDependent = true;
+  return size_t(end - &buffer[0]);
 }
 
 void RenderOps(const FlatExprTree& tree, int32_t index, std::string& out, bool& dataDependent,
                std::string& scratch) {
-  OpWriter writer(scratch, OpWriter::Scratch{});
-  Render(tree, index, writer, dataDependent);
-  out.append(scratch.data(), writer.Used());
+  const size_t end = RenderOpsAt(tree, index, scratch, 0, dataDependent);
+  out.append(scratch.data(), end);
 }
 
 int ExprSyntaxTree::RenderAsOps(std::string& out, bool& dataDependent) const {

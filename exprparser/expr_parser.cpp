@@ -46,9 +46,14 @@ int Parser::Unexpected(const char* what, const Lexeme& token, std::string& error
 
 QZ_EXPR_INLINE void Parser::Leaf(const Lexeme& lexeme) {
   trees.push_back(Pending{int32_t(tree.nodes.size()), 1});
-  tree.nodes.push_back(FlatExprTree::Node{
-      kLeafKinds[lexeme.kind], kLeafNames[lexeme.kind],
-      std::string_view(text.data() + lexeme.offset, lexeme.length), 0, 0, 1});
+  // Made in place: a node built aside was copied over in four moves.
+  FlatExprTree::Node& node = tree.nodes.emplace_back();
+  node.kind = kLeafKinds[lexeme.kind];
+  node.name = kLeafNames[lexeme.kind];
+  node.literal = std::string_view(text.data() + lexeme.offset, lexeme.length);
+  node.firstChild = 0;
+  node.childCount = 0;
+  node.depth = 1;
 }
 
 QZ_EXPR_INLINE int Parser::Reduce(const Action& action, std::string& error) {
@@ -71,8 +76,13 @@ QZ_EXPR_INLINE int Parser::Reduce(const Action& action, std::string& error) {
     for (size_t i = first; i < end; ++i) tree.children.push_back(taken[i].node);
   }
   const Pending made{int32_t(tree.nodes.size()), depth};
-  tree.nodes.push_back(
-      FlatExprTree::Node{action.kind, action.name, {}, firstChild, int32_t(count), depth});
+  FlatExprTree::Node& node = tree.nodes.emplace_back();
+  node.kind = action.kind;
+  node.name = action.name;
+  node.literal = {};
+  node.firstChild = firstChild;
+  node.childCount = int32_t(count);
+  node.depth = depth;
   if (count != 0) {
     trees[first] = made;
     trees.resize(first + 1);
@@ -255,7 +265,13 @@ class DirectParse {
     if (symbol == kDecimalSymbol || symbol == kStringSymbol || symbol == kKeywordSymbol) {
       return Leaf();
     }
-    if (symbol == kVarSymbol) return Leaf() && Reduce(kPathAction) && PostfixTail();
+    if (symbol == kVarSymbol) {
+      Leaf();
+      if (!Reduce(kPathAction)) return false;
+      // Most names stand alone: the call is spared when no postfix follows.
+      const int next = token_->symbol;
+      return (next != kDot && next != kOpenParen && next != kOpenBracket) || PostfixTail();
+    }
     const Nest nest(nesting_);
     if (nest.TooDeep()) return false;
     if (Take(kOpenBracket)) {
@@ -342,22 +358,33 @@ int Parser::Prepare(std::string_view source, std::string& error, bool copy) {
   } else {
     text = source;
   }
-  lexemes.clear();
   trees.clear();
   tree.Clear();
+  tree.literalBytes = text.size();
   parsed = false;
-  result = ozk::shared_ptr<ExprSyntaxTree>();
+  if (result) result = ozk::shared_ptr<ExprSyntaxTree>();
 
-  const int tokenized = Tokenizer::Scan(text.data(), text.size(), lexemes, error);
+  // A short text (every one in practice) is cut into `lexemes` as it stands,
+  // which only ever grows: room for a lexeme per byte and the end.
+  int tokenized;
+  if (Tokenizer::IsShort(text.size())) {
+    if (lexemes.size() < text.size() + 1) lexemes.resize(text.size() + 1);
+    tokenized = Tokenizer::ScanShort(text.data(), text.size(), lexemes.data(), lexemeCount, error);
+  } else {
+    lexemes.clear();
+    tokenized = Tokenizer::Scan(text.data(), text.size(), lexemes, error);
+    lexemeCount = lexemes.size();
+    lexemes.emplace_back();
+  }
   if (tokenized != 0) return tokenized;
-  if (lexemes.empty()) {
+  if (lexemeCount == 0) {
     // Nothing but blanks and comments: one nameless node.
     tree.nodes.push_back(FlatExprTree::Node{kOperatorNode, {}, {}, 0, 0, 1});
     tree.root = 0;
     parsed = true;
     return 1;
   }
-  lexemes.push_back(Lexeme{kEndSymbol, kEndToken, uint32_t(text.size()), 0});
+  lexemes[lexemeCount++] = Lexeme{kEndSymbol, kEndToken, uint32_t(text.size()), 0};
   return 0;
 }
 
@@ -379,6 +406,7 @@ int Parser::ParseText(std::string_view source, std::string& error, bool attrList
   }
   trees.clear();
   tree.Clear();
+  tree.literalBytes = text.size();
   return ParseLexemes(error, attrListForm);
 }
 
@@ -404,7 +432,7 @@ int Parser::ParseLexemes(std::string& error, bool attrListForm) {
   // never passes the end token while symbols remain. `steps` is the table
   // column of the token at the read position.
   const Lexeme* token = lexemes.data();
-  const Lexeme* const endToken = token + (lexemes.size() - 1);
+  const Lexeme* const endToken = token + (lexemeCount - 1);
   const uint32_t* steps = table.Steps(token->symbol);
   while (depth) {
     const uint32_t step = steps[stack[--depth]];
@@ -457,6 +485,10 @@ ozk::shared_ptr<ExprSyntaxTree> Parser::GetParsed() const {
 
 void Parser::RenderOps(std::string& out, bool& dataDependent) const {
   if (parsed) EXPRLib::RenderOps(tree, tree.root, out, dataDependent, scratch);
+}
+
+size_t Parser::RenderOpsAt(std::string& buffer, size_t at, bool& dataDependent) const {
+  return parsed ? EXPRLib::RenderOpsAt(tree, tree.root, buffer, at, dataDependent) : at;
 }
 
 }  // namespace EXPRLib

@@ -46,6 +46,9 @@ class Parser {
   // Appends the op-code array of the last successful Parse to `out` (see
   // ExprSyntaxTree::RenderAsOps); writes nothing after a failure.
   void RenderOps(std::string& out, bool& dataDependent) const;
+  // Writes the same into `buffer` from byte `at` on (see EXPRLib::RenderOpsAt);
+  // returns the end of what it wrote, `at` after a failure.
+  size_t RenderOpsAt(std::string& buffer, size_t at, bool& dataDependent) const;
 
  private:
   // Builds the node of `action` from the top trees; returns 0, 1003 when the
@@ -73,7 +76,8 @@ class Parser {
 
   std::string_view text;  // the parsed text; the tree's views point into it
   std::string ownText;    // the copy `text` views, unless parsed in place
-  std::vector<Lexeme> lexemes;
+  std::vector<Lexeme> lexemes;  // the first lexemeCount are the text's, the end last
+  size_t lexemeCount = 0;
   std::vector<SymbolCode> symbols;  // the symbol stack's storage
   // A node of `tree` not yet taken as a child, with its depth.
   struct Pending {

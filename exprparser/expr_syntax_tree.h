@@ -83,11 +83,17 @@ struct FlatExprTree {
   std::vector<Node> nodes;        // children always before their parent
   std::vector<int32_t> children;  // node indices, each node's run in source order
   int32_t root = -1;
+  // At least the bytes of all the literals together, when the maker knows it
+  // (the parser: its literals are parts of one text), else kUnknownBytes. It
+  // lets the op-code printer size its output without a pass over the nodes.
+  static constexpr size_t kUnknownBytes = size_t(-1);
+  size_t literalBytes = kUnknownBytes;
 
   void Clear() {
     nodes.clear();
     children.clear();
     root = -1;
+    literalBytes = kUnknownBytes;
   }
 };
 
@@ -100,6 +106,12 @@ void RenderOps(const FlatExprTree& tree, int32_t node, std::string& out, bool& d
 // `out` the growing and cutting back of each expression.
 void RenderOps(const FlatExprTree& tree, int32_t node, std::string& out, bool& dataDependent,
                std::string& scratch);
+// The same, written into `buffer` from byte `at` on, for a caller that puts
+// the text together with others: the bytes before `at` are kept, and the
+// buffer is lengthened as needed and may stay longer than the text (the bytes
+// past it are of no use). Returns the end of the text in `buffer`.
+size_t RenderOpsAt(const FlatExprTree& tree, int32_t node, std::string& buffer, size_t at,
+                   bool& dataDependent);
 
 class ExprSyntaxTree {
  public:

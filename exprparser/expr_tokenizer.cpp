@@ -72,8 +72,10 @@ void Set(int state, const char* bytes, int32_t entry) {
 void SetByte(int state, unsigned char byte, int32_t entry) { T::TT[state][byte] = entry; }
 void SetDefault(int state, int32_t entry) { T::TT[state][T::kDefaultColumn] = entry; }
 
-// Whether a name is one of the keywords true, false, undefined and null.
-bool IsKeyword(const char* bytes, size_t n) {
+// Whether a name is one of the keywords true, false, undefined and null. In
+// line: it runs for every name, and most names are of none of these lengths.
+inline bool IsKeyword(const char* bytes, size_t n) {
+  if (n != 4 && n != 5 && n != 9) return false;
   switch (n) {
     case 4:
       return std::memcmp(bytes, "true", 4) == 0 || std::memcmp(bytes, "null", 4) == 0;
@@ -295,12 +297,20 @@ namespace {
 // written out by hand: the same tokens and messages as the table, token by
 // token instead of byte by byte. `bytes[len]` reads as NUL; the bytes hold no
 // NUL of their own.
-int ScanShort(const char* bytes, size_t len, std::vector<Lexeme>& lexemes, std::string& error) {
+//
+// Each token takes at least one byte, so the lexemes go into an array with
+// room for one per byte; `next` is moved past the lexemes written, also those
+// cut before a failure.
+// Inlined into ScanShortInto, where `next` is a local the compiler keeps in a
+// register; through the caller's pointer it was loaded and stored around every
+// write of the error text.
+[[gnu::always_inline]] inline int ScanShortBody(const char* bytes, size_t len, Lexeme*& next,
+                                                std::string& error) {
   auto at = [&](size_t i) -> unsigned char {
     return i < len ? static_cast<unsigned char>(bytes[i]) : 0;
   };
   auto emit = [&](int kind, int symbol, size_t start, size_t end) {
-    lexemes.push_back(Lexeme{int16_t(symbol), int16_t(kind), uint32_t(start), uint32_t(end - start)});
+    *next++ = Lexeme{int16_t(symbol), int16_t(kind), uint32_t(start), uint32_t(end - start)};
   };
   auto op = [&](size_t start, size_t end) {
     emit(kOperatorToken, OperatorSymbol(bytes + start, end - start), start, end);
@@ -317,12 +327,21 @@ int ScanShort(const char* bytes, size_t len, std::vector<Lexeme>& lexemes, std::
   };
   size_t i = 0;
   while (i < len) {
+    // A lone space between tokens, the commonest byte of all, takes no
+    // dispatch.
+    if (bytes[i] == ' ') {
+      ++i;
+      continue;
+    }
     const size_t start = i;
     switch (kClasses.start[static_cast<unsigned char>(bytes[i])]) {
       case kStartsBad:
         return unexpected(i);
       case kStartsBlank:
-        ++i;
+        // Blanks come in runs (the spaces around operators and inside the braces).
+        do {
+          ++i;
+        } while (i < len && kClasses.start[static_cast<unsigned char>(bytes[i])] == kStartsBlank);
         break;
       case kStartsName: {
         ++i;
@@ -432,11 +451,33 @@ int ScanShort(const char* bytes, size_t len, std::vector<Lexeme>& lexemes, std::
   return 0;
 }
 
+int ScanShortInto(const char* bytes, size_t len, Lexeme*& out, std::string& error) {
+  Lexeme* next = out;
+  const int result = ScanShortBody(bytes, len, next, error);
+  out = next;
+  return result;
+}
+
 }  // namespace
+
+int Tokenizer::ScanShort(const char* bytes, size_t len, Lexeme* lexemes, size_t& count,
+                         std::string& error) {
+  Lexeme* end = lexemes;
+  const int result = ScanShortInto(bytes, len, end, error);
+  count = size_t(end - lexemes);
+  return result;
+}
 
 int Tokenizer::Scan(const char* bytes, size_t len, std::vector<Lexeme>& lexemes,
                     std::string& error) {
-  if (2 * (len + 1) <= size_t(kMaxSteps)) return ScanShort(bytes, len, lexemes, error);
+  if (IsShort(len)) {
+    const size_t first = lexemes.size();
+    lexemes.resize(first + len);
+    size_t count = 0;
+    const int result = ScanShort(bytes, len, lexemes.data() + first, count, error);
+    lexemes.resize(first + count);
+    return result;
+  }
   InitTransitTable();
   size_t i = 0;
   size_t start = 0;

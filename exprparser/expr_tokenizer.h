@@ -121,6 +121,13 @@ class Tokenizer {
   // set. GetTokens and the parser both cut tokens here.
   static int Scan(const char* bytes, size_t length, std::vector<Lexeme>& lexemes,
                   std::string& error);
+  // Whether a text of `length` bytes is cut by the hand-written scanner.
+  static bool IsShort(size_t length) { return 2 * (length + 1) <= size_t(kMaxSteps); }
+  // Scan of a short text into lexemes[0, count): the array must have room for
+  // `length` lexemes (a token takes at least one byte). On a failure `count`
+  // holds the lexemes cut before it, as Scan appends them.
+  static int ScanShort(const char* bytes, size_t length, Lexeme* lexemes, size_t& count,
+                       std::string& error);
 
  private:
   // TT with each row's default applied (0 is still "no transition").

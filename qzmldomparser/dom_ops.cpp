@@ -15,28 +15,6 @@ namespace {
 
 constexpr char kUnterminatedMessage[] = "did you forget }}, ' or \"";
 
-void AppendInt(std::string& out, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, size_t(end - digits));
-}
-
-// Writes a reference to a row written earlier in this compilation. The op-code
-// section pushes one row per Z(...) in order, so while row `current` is being
-// built `z.length` is the start of this program's rows plus `current`. Counting
-// back from there stays right when other programs have filled `z` before this
-// one (their rows come first), where an absolute index would not.
-void WriteReference(std::string& out, const RVMOpCodePosition& cached, int current) {
-  out += "z[z.length-";
-  AppendInt(out, current - cached.row);
-  out += ']';
-  if (cached.col != -1) {
-    out += '[';
-    AppendInt(out, cached.col);
-    out += ']';
-  }
-}
-
 int CountExpressions(const std::vector<StringTemplating::Part>& parts) {
   int count = 0;
   for (const auto& part : parts) count += part.kind == 1;
@@ -58,118 +36,8 @@ int ThroughString(std::stringstream& out, Write write) {
   }
 }
 
-}  // namespace
-
-bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, Token& value) {
-  if (part.kind != 1) {
-    out += "[3,'";
-    Rewrite::AppendStringCode(part.text.data(), part.text.size(), out);
-    out += "']";
-    return true;
-  }
-  error.clear();
-  // The part's text stays where it is until its op codes are written below.
-  if (parser.ParseInPlace(part.text, error, dataMode) != 0) {
-    value.opIndex = kOpIndexFailed;
-    value.SetOpError(error);
-    return false;
-  }
-  bool dataDependent = false;
-  parser.RenderOps(out, dataDependent);
-  return true;
-}
-
-OpRecorder::OpRecorder(std::string& out, RVMOpCache& cache, RVMOpCodePositionRecorder& recorder,
-                       bool recordDebugInfo)
-    : out(out),
-      cache(cache),
-      recorder(recorder),
-      recordDebugInfo(recordDebugInfo),
-      debugHead("]);debugInfo.push(['") {}
-
-int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int expectedParts,
-                      bool isText) {
-  if (file != fileName) {
-    fileName = file;
-    // The statement's end and the head of its debug record, file included,
-    // as one piece: "]);debugInfo.push(['<file>" (the "]" only for lists).
-    debugHead = "]);debugInfo.push(['";
-    Rewrite::AppendStringCode(fileName.data(), fileName.size(), debugHead);
-  }
-  const std::string_view text = isText ? value.TextView() : value.AttrContentView();
-  parts.clear();
-  bool hasExpression = false;
-  if (StringTemplating::Split(text, parts, hasExpression) != 0) {
-    throw QZMLDom::Error(fileName, value, "", kUnterminatedMessage);
-  }
-  if (expectedParts != 0 && CountExpressions(parts) != expectedParts) {
-    value.opIndex = kOpIndexFailed;
-    return -1;
-  }
-  if (parts.empty()) parts.emplace_back();
-  // Text always evaluates to a string, so a lone expression in a text is a
-  // one-part list as well.
-  const bool multi = parts.size() >= 2 || (isText && parts[0].kind == 1);
-
-  hashes.resize(parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) {
-    hashes[i] = RVMOpCache::Hash(RVMOpCache::Marks(parts[i].kind, dataMode, isText), parts[i].text);
-  }
-  if (parts.size() == 1) {
-    const RVMOpCodePosition* cached =
-        cache.Find(RVMOpCache::Marks(parts[0].kind, dataMode, isText), parts[0].text, hashes[0]);
-    if (cached && cached->col == -1) {
-      value.opIndex = cached->row;
-      return 0;
-    }
-  }
-
-  written.clear();
-  out += multi ? "Z([a," : "Z(";
-  if (multi) recorder.col = 1;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += ',';
-    const RVMOpCodePosition* cached =
-        recordDebugInfo ? nullptr
-                        : cache.Find(RVMOpCache::Marks(parts[i].kind, dataMode, isText),
-                                     parts[i].text, hashes[i]);
-    if (cached) {
-      WriteReference(out, *cached, recorder.row);
-    } else {
-      if (!WritePart(parts[i], dataMode, value)) break;
-      written.push_back({i, hashes[i], RVMOpCodePosition{recorder.row, multi ? recorder.col : -1}});
-    }
-    ++recorder.col;
-  }
-  if (value.opIndex == kOpIndexUnset) value.opIndex = recorder.row;
-  ++recorder.row;
-  recorder.col = 0;
-  for (const Written& entry : written) {
-    const StringTemplating::Part& part = parts[entry.part];
-    cache.Add(RVMOpCache::Marks(part.kind, dataMode, isText), part.text, entry.hash,
-              entry.position);
-  }
-  if (recordDebugInfo) {
-    out.append(debugHead, multi ? 0 : 1, std::string::npos);
-    // The position and the end of the record go in one append.
-    char tail[32];
-    char* p = tail;
-    *p++ = '\'';
-    *p++ = ',';
-    p = std::to_chars(p, p + 11, value.line).ptr;
-    *p++ = ',';
-    p = std::to_chars(p, p + 11, value.column).ptr;
-    *p++ = ']';
-    *p++ = ')';
-    *p++ = ';';
-    out.append(tail, size_t(p - tail));
-  } else {
-    out += multi ? "]);" : ");";
-  }
-  return 0;
-}
-
-uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) {
+// RVMOpCache::Hash, in line for the recorder, which hashes every part.
+[[gnu::always_inline]] inline uint64_t HashOf(uint8_t marks, std::string_view text) {
   // Eight bytes a step, each step multiplied through; the tail is read as
   // one last word. Only the table uses the value, so any spread will do.
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
@@ -200,6 +68,195 @@ uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) {
   return h ^ (h >> 32);
 }
 
+// The two digits of each number below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `value` in decimal at `p` (room for eleven bytes); returns its end.
+// Every row carries a line and a column, and most numbers written here have
+// at most four digits: those are written in line, two digits a step.
+inline char* WriteSmallInt(char* p, int value) {
+  if (value < 0 || value >= 10000) return std::to_chars(p, p + 11, value).ptr;
+  const unsigned v = unsigned(value);
+  if (v < 10) {
+    *p = char('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+    return p + 2;
+  }
+  if (v < 1000) {
+    *p = char('0' + v / 100);
+    std::memcpy(p + 1, kDigitPairs + 2 * (v % 100), 2);
+    return p + 3;
+  }
+  std::memcpy(p, kDigitPairs + 2 * (v / 100), 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (v % 100), 2);
+  return p + 4;
+}
+
+}  // namespace
+
+// Writes a reference to a row written earlier in this compilation. The op-code
+// section pushes one row per Z(...) in order, so while row `current` is being
+// built `z.length` is the start of this program's rows plus `current`. Counting
+// back from there stays right when other programs have filled `z` before this
+// one (their rows come first), where an absolute index would not.
+void OpRecorder::RowReference(const RVMOpCodePosition& cached, int current) {
+  // "z[z.length-", two numbers of at most eleven bytes and four brackets.
+  char* const start = RowRoom(48);
+  char* p = start;
+  std::memcpy(p, "z[z.length-", 11);
+  p = WriteSmallInt(p + 11, current - cached.row);
+  *p++ = ']';
+  if (cached.col != -1) {
+    *p++ = '[';
+    p = WriteSmallInt(p, cached.col);
+    *p++ = ']';
+  }
+  rowUsed += size_t(p - start);
+}
+
+bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, Token& value) {
+  if (part.kind != 1) {
+    RowAppend("[3,'");
+    const size_t n = part.text.size();
+    if (Rewrite::PlainPrefixLength(part.text.data(), n) == n) {
+      RowAppend(part.text.data(), n);  // most literals encode as themselves
+    } else {
+      // Through a string of its own: cutting the row back for the encoder
+      // made it be lengthened, and zero-filled, again after it.
+      encoded.clear();
+      Rewrite::AppendStringCode(part.text.data(), n, encoded);
+      RowAppend(encoded.data(), encoded.size());
+    }
+    RowAppend("']");
+    return true;
+  }
+  error.clear();
+  // The part's text stays where it is until its op codes are written below.
+  if (parser.ParseInPlace(part.text, error, dataMode) != 0) {
+    value.opIndex = kOpIndexFailed;
+    value.SetOpError(error);
+    return false;
+  }
+  bool dataDependent = false;
+  rowUsed = parser.RenderOpsAt(row, rowUsed, dataDependent);
+  return true;
+}
+
+OpRecorder::OpRecorder(std::string& out, RVMOpCache& cache, RVMOpCodePositionRecorder& recorder,
+                       bool recordDebugInfo)
+    : out(out),
+      cache(cache),
+      recorder(recorder),
+      recordDebugInfo(recordDebugInfo),
+      debugHead("]);debugInfo.push(['") {}
+
+void OpRecorder::SetFile(const std::string& file) {
+  if (file == fileName) return;
+  fileName = file;
+  // The statement's end and the head of its debug record, file included,
+  // as one piece: "]);debugInfo.push(['<file>" (the "]" only for lists).
+  debugHead = "]);debugInfo.push(['";
+  Rewrite::AppendStringCode(fileName.data(), fileName.size(), debugHead);
+}
+
+int OpRecorder::Value(const std::string& file, Token& value, bool dataMode, int expectedParts,
+                      bool isText) {
+  SetFile(file);
+  return Record(value, dataMode, expectedParts, isText);
+}
+
+int OpRecorder::Record(Token& value, bool dataMode, int expectedParts, bool isText) {
+  const std::string_view text = isText ? value.TextView() : value.AttrContentView();
+  parts.clear();
+  bool hasExpression = false;
+  if (StringTemplating::Split(text, parts, hasExpression) != 0) {
+    throw QZMLDom::Error(fileName, value, "", kUnterminatedMessage);
+  }
+  if (expectedParts != 0 && CountExpressions(parts) != expectedParts) {
+    value.opIndex = kOpIndexFailed;
+    return -1;
+  }
+  if (parts.empty()) parts.emplace_back();
+  // Text always evaluates to a string, so a lone expression in a text is a
+  // one-part list as well.
+  const bool multi = parts.size() >= 2 || (isText && parts[0].kind == 1);
+
+  if (hashes.size() < parts.size()) hashes.resize(parts.size());  // never shrunk: no refills
+  for (size_t i = 0; i < parts.size(); ++i) {
+    hashes[i] = HashOf(RVMOpCache::Marks(parts[i].kind, dataMode, isText), parts[i].text);
+  }
+  // A lone part is looked up once: as the whole value, or as the part below.
+  const RVMOpCodePosition* lone = nullptr;
+  if (parts.size() == 1) {
+    lone = cache.Find(RVMOpCache::Marks(parts[0].kind, dataMode, isText), parts[0].text, hashes[0]);
+    if (lone && lone->col == -1) {
+      value.opIndex = lone->row;
+      return 0;
+    }
+  }
+
+  written.clear();
+  rowUsed = 0;
+  if (multi) {
+    RowAppend("Z([a,");
+    recorder.col = 1;
+  } else {
+    RowAppend("Z(");
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) RowAppend(",");
+    const RVMOpCodePosition* cached =
+        recordDebugInfo  ? nullptr
+        : parts.size() == 1 ? lone
+                            : cache.Find(RVMOpCache::Marks(parts[i].kind, dataMode, isText),
+                                         parts[i].text, hashes[i]);
+    if (cached) {
+      RowReference(*cached, recorder.row);
+    } else {
+      if (!WritePart(parts[i], dataMode, value)) break;
+      written.push_back({i, hashes[i], RVMOpCodePosition{recorder.row, multi ? recorder.col : -1}});
+    }
+    ++recorder.col;
+  }
+  if (value.opIndex == kOpIndexUnset) value.opIndex = recorder.row;
+  ++recorder.row;
+  recorder.col = 0;
+  for (const Written& entry : written) {
+    const StringTemplating::Part& part = parts[entry.part];
+    cache.Add(RVMOpCache::Marks(part.kind, dataMode, isText), part.text, entry.hash,
+              entry.position);
+  }
+  if (recordDebugInfo) {
+    RowAppend(debugHead.data() + (multi ? 0 : 1), debugHead.size() - (multi ? 0 : 1));
+    // The position and the end of the record.
+    char* const start = RowRoom(32);
+    char* p = start;
+    *p++ = '\'';
+    *p++ = ',';
+    p = WriteSmallInt(p, value.line);
+    *p++ = ',';
+    p = WriteSmallInt(p, value.column);
+    *p++ = ']';
+    *p++ = ')';
+    *p++ = ';';
+    rowUsed += size_t(p - start);
+  } else if (multi) {
+    RowAppend("]);");
+  } else {
+    RowAppend(");");
+  }
+  out.append(row.data(), rowUsed);
+  return 0;
+}
+
+uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) { return HashOf(marks, text); }
+
 // Inlined into Find and Add: as a call it cost a third more.
 [[gnu::always_inline]] inline size_t RVMOpCache::Probe(uint8_t marks, std::string_view text,
                                                        uint64_t hash) const {
@@ -210,7 +267,7 @@ uint64_t RVMOpCache::Hash(uint8_t marks, std::string_view text) {
     if (slot.hash != uint32_t(hash)) continue;
     const Entry& entry = entries[slot.entry - 1];
     if (entry.marks == marks && entry.length == text.size() &&
-        (text.empty() || std::memcmp(texts.data() + entry.offset, text.data(), text.size()) == 0)) {
+        (text.empty() || std::memcmp(entry.text, text.data(), text.size()) == 0)) {
       return i;
     }
   }
@@ -228,10 +285,26 @@ void RVMOpCache::Add(uint8_t marks, std::string_view text, uint64_t hash,
   if (2 * (entries.size() + 1) > slots.size()) Grow();
   Slot& slot = slots[Probe(marks, text, hash)];
   if (slot.entry != 0) return;  // the first position stays
-  entries.push_back(Entry{uint32_t(texts.size()), uint32_t(text.size()), position, marks});
+  entries.push_back(Entry{Keep(text), uint32_t(text.size()), position, marks});
   slot.hash = uint32_t(hash);
   slot.entry = uint32_t(entries.size());
-  if (!text.empty()) texts.append(text.data(), text.size());  // an empty text may have no data
+}
+
+const char* RVMOpCache::Keep(std::string_view text) {
+  const size_t n = text.size();
+  if (n == 0) return nullptr;  // never read: an empty text compares by length
+  if (blockLeft < n) {
+    constexpr size_t kBlock = 64 * 1024;
+    const size_t size = n > kBlock ? n : kBlock;
+    blocks.emplace_back(new char[size]);
+    blockNext = blocks.back().get();
+    blockLeft = size;
+  }
+  char* const copy = blockNext;
+  std::memcpy(copy, text.data(), n);
+  blockNext += n;
+  blockLeft -= n;
+  return copy;
 }
 
 void RVMOpCache::Reserve(size_t parts) {
@@ -312,6 +385,7 @@ int QZMLDom::DealSingleTokenToOps(const std::string& fileName, std::string& erro
 }
 
 void OpRecorder::Tree(const std::string& file, QZMLDom& tree) {
+  SetFile(file);  // once: every value of the tree is of this file
   // Depth-first in document order with an explicit stack, so deep trees do not
   // deepen the call stack.
   std::vector<QZMLDom*> pending{&tree};
@@ -321,7 +395,7 @@ void OpRecorder::Tree(const std::string& file, QZMLDom& tree) {
     using sv = std::string_view;
     const sv tag(node->tag);
     if (tag == sv("TEXTNODE")) {
-      Value(file, node->token, false, 0, true);
+      Record(node->token, false, 0, true);
       continue;
     }
     if (tag != sv("import") && tag != sv("include")) {
@@ -329,7 +403,7 @@ void OpRecorder::Tree(const std::string& file, QZMLDom& tree) {
       for (auto& [name, value] : node->attributes) {
         if (value.length == 0) continue;
         const bool dataMode = isTemplateCall && sv(name) == sv("data");
-        Value(file, value, dataMode, dataMode ? 1 : 0, false);
+        Record(value, dataMode, dataMode ? 1 : 0, false);
       }
     }
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,9 +38,10 @@ struct RVMOpCodePositionRecorder {
 
 // The first position written for each part; entries are only ever added. A
 // part is known by its cache key (see MakeCacheKey): its marks, folded into
-// one byte, and its text. The texts are copied into one growing buffer and the
-// table is open-addressed, so recording a part allocates nothing of its own,
-// and each part's hash is computed once for the look-up and the insertion.
+// one byte, and its text. The texts are copied into large blocks that never
+// move and the table is open-addressed, so recording a part allocates nothing
+// of its own, and each part's hash is computed once for the look-up and the
+// insertion.
 class RVMOpCache {
  public:
   // The marks of a part of kind `kind` (1 = expression).
@@ -68,10 +71,10 @@ class RVMOpCache {
     uint32_t hash = 0;
     uint32_t entry = 0;
   };
-  // Offsets fit in 32 bits: a program holding 4 GiB of value texts is
+  // Lengths fit in 32 bits: a program holding 4 GiB of value texts is
   // refused as too heavy long before.
   struct Entry {
-    uint32_t offset;  // of the text in `texts`
+    const char* text;  // in one of `blocks`
     uint32_t length;
     RVMOpCodePosition position;
     uint8_t marks;
@@ -79,10 +82,15 @@ class RVMOpCache {
   // Index of the slot holding the part, or of the free slot where it would go.
   size_t Probe(uint8_t marks, std::string_view text, uint64_t hash) const;
   void Grow();
+  // A copy of `text` in the blocks. Copying into place spares the calls and
+  // the moves of one growing string.
+  const char* Keep(std::string_view text);
 
   std::vector<Slot> slots;  // a power of two in size, at most half full
   std::vector<Entry> entries;
-  std::string texts;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* blockNext = nullptr;  // the free room of the last block
+  size_t blockLeft = 0;
 };
 
 // The cache key of one part: "s_" (literal) or "e_" (expression), then "t_"
@@ -110,9 +118,34 @@ class OpRecorder {
             bool isText);
 
  private:
+  // Makes `file` the file of the values recorded next.
+  void SetFile(const std::string& file);
+  // Value, for a value of the file set last.
+  int Record(Token& value, bool dataMode, int expectedParts, bool isText);
   // Writes the op-code array of one part; returns false (with the token
   // marked failed) when an expression part does not parse.
   bool WritePart(const StringTemplating::Part& part, bool dataMode, Token& value);
+
+  // The statement of a value is put together in `row` and appended to `out`
+  // in one piece: a row is written as a handful of short pieces, and an
+  // append to `out` for each cost more than the copying.
+  // Makes room for `n` more bytes in the row; returns where they go.
+  char* RowRoom(size_t n) {
+    if (row.size() - rowUsed < n) row.resize(2 * (rowUsed + n));
+    return &row[rowUsed];
+  }
+  // Adds `n` bytes to the row.
+  void RowAppend(const char* bytes, size_t n) {
+    if (n != 0) std::memcpy(RowRoom(n), bytes, n);
+    rowUsed += n;
+  }
+  template <size_t N>
+  void RowAppend(const char (&text)[N]) {
+    std::memcpy(RowRoom(N - 1), text, N - 1);
+    rowUsed += N - 1;
+  }
+  // Adds a reference to a row written earlier (see WriteReference).
+  void RowReference(const RVMOpCodePosition& cached, int current);
 
   std::string& out;
   RVMOpCache& cache;
@@ -129,10 +162,13 @@ class OpRecorder {
     uint64_t hash;
     RVMOpCodePosition position;
   };
-  std::vector<uint64_t> hashes;  // of the parts of the value being recorded
+  std::vector<uint64_t> hashes;  // its first entries: of the parts of the value being recorded
   std::vector<Written> written;
   std::string fileName;   // of the last value
   std::string debugHead;  // see Value
+  std::string row;        // its bytes past rowUsed are of no use
+  size_t rowUsed = 0;
+  std::string encoded;  // a literal part that does not encode as itself
 };
 
 // Orders (attribute name, value token) pairs by the tokens' opIndex.
