@@ -14,9 +14,11 @@
 // literal encoder, so no template can change what the generated code does.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -132,6 +134,44 @@ struct Esc {
   std::string_view text;
 };
 
+// Per byte, what the attribute name and literal checks look for.
+enum : uint8_t {
+  kEscapedByte = 1,  // the literal encoder rewrites it
+  kColonByte = 2,    // ':'
+  kJoinerByte = 4,   // '-' or '.', which camel-casing drops
+};
+
+struct ByteClasses {
+  uint8_t of[256] = {};
+  // The escaped bytes are asked of the encoder itself, a run at a time, so
+  // the two cannot disagree.
+  ByteClasses() {
+    char all[256];
+    for (int c = 0; c < 256; ++c) all[c] = static_cast<char>(c);
+    size_t i = 0;
+    while (i < 256) {
+      i += Rewrite::PlainPrefixLength(all + i, 256 - i);
+      if (i < 256) of[i++] |= kEscapedByte;
+    }
+    of[static_cast<unsigned char>(':')] |= kColonByte;
+    of[static_cast<unsigned char>('-')] |= kJoinerByte;
+    of[static_cast<unsigned char>('.')] |= kJoinerByte;
+  }
+};
+const ByteClasses kByteClasses;
+
+// True when the literal encoder would copy `text` as it is. Names and tags
+// are short: a table look-up per byte costs less than the encoder's
+// sixteen-byte scan, which serves longer texts.
+bool IsPlain(std::string_view text) {
+  if (text.size() >= 16) {
+    return Rewrite::PlainPrefixLength(text.data(), text.size()) == text.size();
+  }
+  uint8_t seen = 0;
+  for (const char c : text) seen |= kByteClasses.of[static_cast<unsigned char>(c)];
+  return !(seen & kEscapedByte);
+}
+
 class Renderer {
  public:
   // `written` is what the program held before `out` began: the size guard
@@ -139,7 +179,7 @@ class Renderer {
   Renderer(const std::string& file, const std::string& entries, const std::string& defines,
            std::string& out, size_t written, NameAllocator& names, char nl, bool debug)
       : file(file), entries(entries), defines(defines), out(out), written(written), names(names),
-        nl(nl), debug(debug) {}
+        nl(nl), debug(debug), filePlain(IsPlain(file)) {}
   // What is still buffered goes to `out`, also when rendering has thrown.
   ~Renderer() { Flush(); }
   Renderer(const Renderer&) = delete;
@@ -191,18 +231,60 @@ class Renderer {
     if (used == kBufferBytes) Flush();
     buffer[used++] = c;
   }
-  [[gnu::noinline]] void Emit(int v) {
+  // Most strings written are short names ("e", "gg", a drawn variable): one
+  // of fewer than sixteen bytes is copied as one sixteen-byte move when the
+  // buffer has the room. The bytes read past its end stay inside the string:
+  // a short string keeps its bytes in a sixteen-byte area of its own, and an
+  // allocated one holds more than fifteen bytes.
+  template <typename S, std::enable_if_t<std::is_same_v<S, std::string>, int> = 0>
+  [[gnu::always_inline]] void Emit(const S& s) {
+    const size_t n = s.size();
+    if (n < 16 && kBufferBytes - used >= 16) {
+      std::memcpy(buffer + used, s.data(), 16);
+      used += n;
+      return;
+    }
+    Emit(std::string_view(s));
+  }
+  // Rows and positions: most rows are written relative to a base and take
+  // one or two digits.
+  [[gnu::always_inline]] void Emit(int v) {
+    if (static_cast<unsigned>(v) < 100 && kBufferBytes - used >= 2) {
+      if (v < 10) {
+        buffer[used++] = char('0' + v);
+      } else {
+        buffer[used] = char('0' + v / 10);
+        buffer[used + 1] = char('0' + v % 10);
+        used += 2;
+      }
+      return;
+    }
+    EmitNumber(v);
+  }
+  [[gnu::noinline]] void EmitNumber(int v) {
     if (kBufferBytes - used < kIntBytes) Flush();
     used = size_t(std::to_chars(buffer + used, buffer + used + kIntBytes, v).ptr - buffer);
   }
-  // A text with nothing to escape is copied like any other piece.
+  // A text with nothing to escape is copied like any other piece. Whether
+  // the file name has anything to escape is found once.
   void Emit(const Esc& e) {
-    if (Rewrite::PlainPrefixLength(e.text.data(), e.text.size()) == e.text.size()) {
+    const bool plain = e.text.data() == file.data() && e.text.size() == file.size()
+                           ? filePlain
+                           : IsPlain(e.text);
+    if (plain) {
       Emit(e.text);
       return;
     }
     Flush();
     Rewrite::AppendStringCode(e.text.data(), e.text.size(), out);
+  }
+  // An attribute name, `plain` when it has nothing to escape.
+  void EmitName(std::string_view name, bool plain) {
+    if (plain) {
+      Emit(name);
+    } else {
+      Emit(Esc{name});
+    }
   }
   template <typename... A>
   void Put(const A&... a) {
@@ -229,6 +311,7 @@ class Renderer {
   NameAllocator& names;
   const char nl;
   const bool debug;
+  const bool filePlain;  // the file name has nothing to escape
 
   using Attr = std::pair<const std::string*, const Token*>;
   std::vector<Attr> elementAttrs;  // see Element
@@ -436,14 +519,17 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
 // Name of an attribute as the runtime sees it: data-* and namespaced names
 // stay as written, the rest are camel-cased (bind-tap -> bindTap).
 // A camel-cased name is written into `buffer`.
-std::string_view OutputName(const std::string& name, char (&buffer)[QZMLDom::kMaxCamelLength]) {
-  if (StartsWith(name, "data-")) return name;
-  bool camel = false;  // without '-' or '.' camel-casing only cuts the length
-  for (const char c : name) {
-    if (c == ':') return name;
-    camel |= c == '-' || c == '.';
-  }
-  if (!camel && name.size() <= QZMLDom::kMaxCamelLength) return name;
+// `plain` tells whether the name has nothing to escape; the camel-cased name
+// keeps a subset of its bytes, and only letters change case, so it holds for
+// that as well.
+std::string_view OutputName(const std::string& name, char (&buffer)[QZMLDom::kMaxCamelLength],
+                            bool& plain) {
+  uint8_t seen = 0;
+  for (const char c : name) seen |= kByteClasses.of[static_cast<unsigned char>(c)];
+  plain = !(seen & kEscapedByte);
+  if ((seen & kColonByte) || StartsWith(name, "data-")) return name;
+  // Without '-' or '.' camel-casing only cuts the length.
+  if (!(seen & kJoinerByte) && name.size() <= QZMLDom::kMaxCamelLength) return name;
   return std::string_view(buffer, QZMLDom::ToCamelStyle(std::string_view(name), buffer));
 }
 
@@ -476,11 +562,16 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
   if (attrs.size() < 2) {
     Line("var ", var, "=_n('", Esc{x.tag}, "')");
     for (const Attr& a : attrs) {
-      const std::string_view name = OutputName(*a.first, camelName);
+      bool plain;
+      const std::string_view name = OutputName(*a.first, camelName, plain);
       if (a.second->opIndex < 0) {
-        Line(var, ".attr['", Esc{name}, "']=true");
+        Put(var, ".attr['");
+        EmitName(name, plain);
+        Line("']=true");
       } else {
-        Put("_r(", var, ",'", Esc{name}, "',");
+        Put("_r(", var, ",'");
+        EmitName(name, plain);
+        Put("',");
         Eval(a.second->opIndex, ps);
         Emit(nl);
       }
@@ -494,7 +585,11 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
     for (const Attr& a : attrs) {
       if (!first) Emit(',');
       first = false;
-      Put("'", Esc{OutputName(*a.first, camelName)}, "',");
+      bool plain;
+      const std::string_view name = OutputName(*a.first, camelName, plain);
+      Emit('\'');
+      EmitName(name, plain);
+      Put("',");
       const int row = a.second->opIndex;
       if (row < 0) {
         Put("-1");
