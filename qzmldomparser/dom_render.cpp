@@ -227,6 +227,12 @@ class Renderer {
     std::memcpy(buffer + used, s.data(), s.size());
     used += s.size();
   }
+  // A literal: its length is known where it is written, also when the
+  // function writing it is not inlined.
+  template <size_t N>
+  [[gnu::always_inline]] void Emit(const char (&literal)[N]) {
+    Emit(std::string_view(literal, N - 1));
+  }
   [[gnu::always_inline]] void Emit(char c) {
     if (used == kBufferBytes) Flush();
     buffer[used++] = c;
@@ -246,17 +252,26 @@ class Renderer {
     }
     Emit(std::string_view(s));
   }
-  // Rows and positions: most rows are written relative to a base and take
-  // one or two digits.
+  // Rows and positions: most take one to four digits.
   [[gnu::always_inline]] void Emit(int v) {
-    if (static_cast<unsigned>(v) < 100 && kBufferBytes - used >= 2) {
-      if (v < 10) {
-        buffer[used++] = char('0' + v);
-      } else {
-        buffer[used] = char('0' + v / 10);
-        buffer[used + 1] = char('0' + v % 10);
-        used += 2;
+    if (static_cast<unsigned>(v) < 10000 && kBufferBytes - used >= 4) {
+      const unsigned u = static_cast<unsigned>(v);
+      const size_t digits = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : 4;
+      char* end = buffer + used + digits;
+      switch (digits) {
+        case 4:
+          end[-4] = char('0' + u / 1000);
+          [[fallthrough]];
+        case 3:
+          end[-3] = char('0' + u / 100 % 10);
+          [[fallthrough]];
+        case 2:
+          end[-2] = char('0' + u / 10 % 10);
+          [[fallthrough]];
+        default:
+          end[-1] = char('0' + u % 10);
       }
+      used += digits;
       return;
     }
     EmitNumber(v);
