@@ -9,6 +9,7 @@
 #include "qzmldomparser/qzml_dom.h"
 
 #include <string_view>
+#include <utility>
 
 namespace DEDU2 {
 namespace DOMLib {
@@ -56,7 +57,7 @@ ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, sv tag) {
 void MoveAttr(QZMLDom& from, QZMLDom& to, sv name) {
   auto it = from.attributes.find(name);
   if (it == from.attributes.end()) return;
-  to.attributes[name] = it->second;
+  to.attributes.Assign(name, std::move(it->second));
   from.attributes.erase(it);
 }
 
@@ -66,7 +67,7 @@ void NormaliseLoop(QZMLDom& node) {
   if (it == node.attributes.end()) return;
   Token items = std::move(it->second);
   node.attributes.erase(it);
-  node.attributes.emplace(sv("qz:for-items"), items);
+  node.attributes.try_emplace(sv("qz:for-items"), std::move(items));
 }
 
 // A looping element keeps its condition until the loop wrapper is made, so

@@ -217,6 +217,21 @@ std::pair<AttrMap::iterator, bool> AttrMap::try_emplace(std::string_view name, c
   return {items.emplace(it, std::string(name), value), true};
 }
 
+std::pair<AttrMap::iterator, bool> AttrMap::try_emplace(std::string_view name, Token&& value) {
+  if (items.empty()) items.reserve(4);
+  auto it = LowerBound(name);
+  if (it != items.end() && std::string_view(it->first) == name) return {it, false};
+  return {items.emplace(it, std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
+                        std::forward_as_tuple(std::move(value))),
+          true};
+}
+
+void AttrMap::Assign(std::string_view name, Token&& value) {
+  auto [it, added] = try_emplace(name, std::move(value));
+  // try_emplace leaves `value` as it was when the name is there already.
+  if (!added) it->second = std::move(value);
+}
+
 Token& AttrMap::operator[](std::string_view name) {
   return try_emplace(name, Token()).first->second;
 }

@@ -185,6 +185,9 @@ class AttrMap {
   // Adds `name` with `value` unless it is there; the iterator points at the
   // entry either way.
   std::pair<iterator, bool> try_emplace(std::string_view name, const Token& value);
+  std::pair<iterator, bool> try_emplace(std::string_view name, Token&& value);
+  // Sets `name` to `value`, added when missing.
+  void Assign(std::string_view name, Token&& value);
   std::pair<iterator, bool> emplace(std::string_view name, const Token& value) {
     return try_emplace(name, value);
   }
