@@ -376,7 +376,7 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
             if (stop) breaks &= (1u << __builtin_ctz(stop)) - 1;
             if (breaks) {
               lastBreak = i + size_t(31 - __builtin_clz(breaks));
-              lines += __builtin_popcount(breaks);
+              for (; breaks; breaks &= breaks - 1) ++lines;
             }
             if (stop) {
               i += size_t(__builtin_ctz(stop));
