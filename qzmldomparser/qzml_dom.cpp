@@ -17,23 +17,34 @@ namespace {
 
 const std::string kEmpty;
 
-bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-// Bytes of an attribute name: letters, digits, '_', '-' and ':'.
-struct AttrByteTable {
-  bool ok[256] = {};
-  AttrByteTable() {
+// Per byte: whether it may stand in an attribute name (letters, digits, '_',
+// '-' and ':') and whether it is blank (space, tab, CR, LF).
+enum : unsigned char { kAttrByte = 1, kBlankByte = 2 };
+
+struct ByteTable {
+  unsigned char of[256] = {};
+  constexpr ByteTable() {
     for (int c = 0; c < 256; ++c) {
-      ok[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == ':';
+      const bool attr = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':';
+      of[c] = static_cast<unsigned char>((attr ? kAttrByte : 0) |
+                                         (c == ' ' || c == '\t' || c == '\n' || c == '\r'
+                                              ? kBlankByte
+                                              : 0));
     }
   }
 };
-const AttrByteTable kAttrBytes;
+constexpr ByteTable kBytes;
 
-bool IsAttrByte(char c) { return kAttrBytes.ok[static_cast<unsigned char>(c)]; }
+// The flags every byte of p[0, n) has. The entries are ANDed and tested once
+// at the end: attribute names are short (at most 31 bytes) and most pass.
+unsigned char CommonFlags(const char* p, int n) {
+  unsigned char all = kAttrByte | kBlankByte;
+  for (int i = 0; i < n; ++i) all &= kBytes.of[static_cast<unsigned char>(p[i])];
+  return all;
+}
 
 // Longest attribute name accepted; a 32-byte name is refused.
 constexpr int kMaxAttrNameLength = 31;
@@ -141,20 +152,18 @@ bool Token::IsMatch(const char* s) const {
 
 bool Token::IsBlank() const {
   if (!source) return true;
+  // Text runs can be long and most are not blank: the first other byte ends
+  // the look.
   const char* p = source->data() + offset;
   for (int i = 0; i < length; ++i) {
-    if (!IsBlankByte(p[i])) return false;
+    if (!(kBytes.of[static_cast<unsigned char>(p[i])] & kBlankByte)) return false;
   }
   return true;
 }
 
 bool Token::IsGoodAttr() const {
   if (!source || length < 1 || length > kMaxAttrNameLength) return false;
-  const char* p = source->data() + offset;
-  for (int i = 0; i < length; ++i) {
-    if (!IsAttrByte(p[i])) return false;
-  }
-  return true;
+  return (CommonFlags(source->data() + offset, length) & kAttrByte) != 0;
 }
 
 std::string Token::ToStringCode(const std::string& text) { return Rewrite::ToStringCode(text); }
