@@ -16,8 +16,9 @@ namespace DOMLib {
 
 namespace {
 
-// Attributes that travel from a looping element to its qz-repeat wrapper.
-constexpr std::string_view kLoopAttrs[] = {"qz:for-items", "qz:for-item", "qz:for-index",
+// Attributes that travel from a looping element to its qz-repeat wrapper, in
+// name order: each then goes at the end of the wrapper's list.
+constexpr std::string_view kLoopAttrs[] = {"qz:for-index", "qz:for-item", "qz:for-items",
                                            "qz:key"};
 
 using sv = std::string_view;
