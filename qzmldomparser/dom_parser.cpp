@@ -85,8 +85,7 @@ void Parser::DOM() {
     // The token list does not change while parsing, so a reference stays good.
     const Token& name = Peek();
     Match();
-    ozk::shared_ptr<QZMLDom> node = ozk::shared_ptr<QZMLDom>::make();
-    node->tag = name.TextView();
+    ozk::shared_ptr<QZMLDom> node = ozk::shared_ptr<QZMLDom>::make(name.TextView());
     node->isElement = true;
     tagStack.push_back(name.TextView());
     node->token = Token(name, text);
@@ -127,8 +126,7 @@ void Parser::DOM() {
 
   Match();
   if (t.IsBlank()) return;
-  ozk::shared_ptr<QZMLDom> textNode = ozk::shared_ptr<QZMLDom>::make();
-  textNode->tag = "TEXTNODE";
+  ozk::shared_ptr<QZMLDom> textNode = ozk::shared_ptr<QZMLDom>::make(std::string_view("TEXTNODE"));
   textNode->token = Token(t, text);
   AddChild(textNode);
 }

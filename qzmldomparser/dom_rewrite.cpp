@@ -47,8 +47,7 @@ bool HasControlAttr(const QZMLDom& node) {
 // Makes a node with tag `tag` that points where `element` points and holds it
 // as its only child; the caller moves attributes onto it.
 ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, sv tag) {
-  ozk::shared_ptr<QZMLDom> wrapper = ozk::shared_ptr<QZMLDom>::make();
-  wrapper->tag = tag;
+  ozk::shared_ptr<QZMLDom> wrapper = ozk::shared_ptr<QZMLDom>::make(tag);
   wrapper->token = element->token;
   wrapper->isElement = element->isElement;
   wrapper->children.push_back(element);

@@ -333,6 +333,8 @@ void AttrMap::Fill(std::vector<Pending>& pending, const ozk::shared_ptr<std::str
 
 QZMLDom::QZMLDom() = default;
 
+QZMLDom::QZMLDom(std::string_view tag) : tag(tag) {}
+
 size_t QZMLDom::ToCamelStyle(std::string_view name, char* out) {
   size_t n = 0;
   bool capitalise = false;

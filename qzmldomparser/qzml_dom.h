@@ -233,6 +233,9 @@ class QZMLDom {
   bool isElement = false;
 
   QZMLDom();
+  // A node whose tag is `tag`: the string is made with the bytes, not
+  // assigned to an empty one afterwards.
+  explicit QZMLDom(std::string_view tag);
 
   // The element name as written; empty for root and text nodes. It is read
   // from the name token rather than kept as a copy of its own: a node is made
