@@ -59,8 +59,9 @@ int Parser::Parse(ozk::shared_ptr<std::string> content, std::string& errorMessag
 }
 
 Token& Parser::Peek() {
-  if (position >= 0 && static_cast<size_t>(position) < tokens.size()) return tokens[position];
-  return endToken;
+  // One unsigned comparison covers a negative position too.
+  const size_t at = static_cast<size_t>(position);
+  return at < tokens.size() ? tokens[at] : endToken;
 }
 
 void Parser::Match() { ++position; }
