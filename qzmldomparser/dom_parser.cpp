@@ -147,10 +147,11 @@ void Parser::ATTR_LIST() {
   AttrMap& attributes = nodeStack.back()->attributes;
   pendingAttrs.clear();
   try {
+    // Each token is looked at once for the end of the list.
     for (;;) {
-      ATTR();
       const Token& t = Peek();
       if (Is(t, ">") || Is(t, "/>")) break;
+      AttrAt(t);
     }
   } catch (...) {
     attributes.Fill(pendingAttrs, &text);
@@ -162,6 +163,10 @@ void Parser::ATTR_LIST() {
 void Parser::ATTR() {
   const Token& t = Peek();
   if (Is(t, ">") || Is(t, "/>")) return;
+  AttrAt(t);
+}
+
+void Parser::AttrAt(const Token& t) {
   if (!t.IsGoodAttr()) throw Error("unexpected attribute name");
   const std::string_view name = t.TextView();
   Match();

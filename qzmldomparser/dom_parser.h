@@ -42,6 +42,9 @@ class Parser {
   void ATTR_LIST();
   // One attribute.
   void ATTR();
+  // One attribute whose name is `t`, the current token, which is not the
+  // end of the list.
+  void AttrAt(const Token& t);
   // Appends `node` to the children of the innermost open element.
   void AddChild(const ozk::shared_ptr<QZMLDom>& node);
   // Builds the exception for `message` at the current token (or at `at`, or the
