@@ -129,7 +129,7 @@ const std::string& Token::ToAttrContent() const {
   return content;
 }
 
-std::string_view Token::AttrContentView() const {
+std::string_view Token::AttrContentViewSlow() const {
   if (!source) return std::string_view();
   if (texts && texts->contentReady) return texts->content;
   const char* p = source->data() + offset;
