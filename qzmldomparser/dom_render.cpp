@@ -124,9 +124,25 @@ const Token* Find(const QZMLDom& node, std::string_view name) {
 // Names of the parameters of the function being written: data, scope and
 // global state. Loop bodies get their own data and scope names.
 struct Params {
+  Params(const std::string& dataName, const std::string& scopeName,
+         const std::string& globalName)
+      : data(&dataName), scope(&scopeName), global(&globalName) {
+    tail.reserve(dataName.size() + scopeName.size() + globalName.size() + 4);
+    tail += ',';
+    tail += dataName;
+    tail += ',';
+    tail += scopeName;
+    tail += ',';
+    tail += globalName;
+    tail += ')';
+  }
+
   const std::string* data;
   const std::string* scope;
   const std::string* global;
+  // ",data,scope,global)", the end of every evaluation call: written as one
+  // piece instead of six.
+  std::string tail;
 };
 
 // Marks text to be written encoded for a string literal.
@@ -315,7 +331,8 @@ class Renderer {
   // "_o(row,data,scope,global)" and the like: the op-code row plus the
   // parameter names every evaluation helper takes.
   void Eval(int row, const Params& ps) {
-    Put(row, ",", *ps.data, ",", *ps.scope, ",", *ps.global, ")");
+    Emit(row);
+    Emit(ps.tail);
   }
 
   const std::string& file;
@@ -613,7 +630,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
         if (base == 0) base = row;
       }
     }
-    Line("],", *ps.data, ",", *ps.scope, ",", *ps.global, ")");
+    Line("]", ps.tail);
   }
   Children(x, ps, var);
 }
@@ -670,7 +687,7 @@ void Renderer::Loop(QZMLDom& x, const Params& ps, const std::string& var) {
   const std::string scope = Draw();
   const std::string data = Draw();
   const std::string parent = Draw();
-  const Params body{&data, &scope, ps.global};
+  const Params body(data, scope, *ps.global);
   static const std::string kNoGuard;
   Function(x, f, body, parent, kNoGuard, false);
   LoopCall(x, ps, var, f, *items, itemsAttr);
@@ -756,7 +773,7 @@ int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& 
                                 bool debug, size_t written) {
   // Failures are thrown.
   Renderer r(fileName, entriesName, definesName, out, written, names, lineEnd, debug);
-  r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName, guardName,
+  r.Function(*this, functionName, Params(dataName, scopeName, globalName), parentName, guardName,
              isDefine);
   return 0;
 }
@@ -771,7 +788,7 @@ int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& 
   return ThroughString(out, [&](std::string& text, size_t written) {
     (void)errorMessage;  // failures are thrown
     Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
-    r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName,
+    r.Function(*this, functionName, Params(dataName, scopeName, globalName), parentName,
                guardName, isDefine);
     return 0;
   });
@@ -786,7 +803,7 @@ int QZMLDom::RenderChildren(const std::string& fileName, const std::string& entr
   return ThroughString(out, [&](std::string& text, size_t written) {
     (void)errorMessage;
     Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
-    r.Children(*this, Params{&dataName, &scopeName, &globalName}, parentName);
+    r.Children(*this, Params(dataName, scopeName, globalName), parentName);
     return 0;
   });
 }
@@ -800,7 +817,7 @@ int QZMLDom::RenderNonDefine(const std::string& fileName, const std::string& ent
   return ThroughString(out, [&](std::string& text, size_t written) {
     (void)errorMessage;
     Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
-    r.Node(*this, Params{&dataName, &scopeName, &globalName}, parentName);
+    r.Node(*this, Params(dataName, scopeName, globalName), parentName);
     return 0;
   });
 }
