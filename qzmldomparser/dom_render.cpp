@@ -150,6 +150,12 @@ struct Esc {
   std::string_view text;
 };
 
+// The same for a whole string, which when plain is copied as other strings
+// are (see Renderer::Emit).
+struct EscString {
+  const std::string& text;
+};
+
 // Per byte, what the attribute name and literal checks look for.
 enum : uint8_t {
   kEscapedByte = 1,  // the literal encoder rewrites it
@@ -308,6 +314,13 @@ class Renderer {
     }
     Flush();
     Rewrite::AppendStringCode(e.text.data(), e.text.size(), out);
+  }
+  void Emit(const EscString& e) {
+    if (IsPlain(e.text)) {
+      Emit(e.text);
+    } else {
+      Emit(Esc{e.text});
+    }
   }
   // An attribute name, `plain` when it has nothing to escape.
   void EmitName(std::string_view name, bool plain) {
@@ -592,7 +605,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
   }
 
   if (attrs.size() < 2) {
-    Line("var ", var, "=_n('", Esc{x.tag}, "')");
+    Line("var ", var, "=_n('", EscString{x.tag}, "')");
     for (const Attr& a : attrs) {
       bool plain;
       const std::string_view name = OutputName(*a.first, camelName, plain);
@@ -611,7 +624,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
   } else {
     // Rows are written relative to the first non-zero row (the base), which
     // keeps long attribute lists short; _m adds the base back.
-    Put("var ", var, "=_m('", Esc{x.tag}, "',[");
+    Put("var ", var, "=_m('", EscString{x.tag}, "',[");
     int base = 0;
     bool first = true;
     for (const Attr& a : attrs) {
