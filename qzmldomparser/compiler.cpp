@@ -37,7 +37,12 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return s.size() >= sv.size() && s.compare(s.size() - sv.size(), sv.size(), sv) == 0;
 }
 
-std::string Esc(const std::string& text) { return Rewrite::ToStringCode(text); }
+// Text to be written encoded for a string literal, straight onto the program.
+struct Escaped {
+  const std::string& text;
+};
+
+Escaped Esc(const std::string& text) { return Escaped{text}; }
 
 // The program text under construction; pieces are appended with <<.
 class Text {
@@ -49,6 +54,10 @@ class Text {
   }
   Text& operator<<(char c) {
     s.push_back(c);
+    return *this;
+  }
+  Text& operator<<(const Escaped& e) {
+    Rewrite::AppendStringCode(e.text.data(), e.text.size(), s);
     return *this;
   }
   Text& operator<<(int value) {
@@ -260,7 +269,7 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
                            file;
             return 1;
           }
-          const std::string key = Esc("p_" + resolved);
+          const std::string key = Rewrite::ToStringCode("p_" + resolved);
           modules << '"' << key << "\");" << "nv_require(\"" << key << "\")();" << nl;
         }
       }

@@ -35,10 +35,61 @@ int RenderFunction(DOMLib::QZMLDom& dom, std::string& out, size_t written,
                                 guardName, true, debug, written);
 }
 
+// What every definition of one walk is written with.
+template <typename Out>
+struct DefineWalk {
+  const std::string& fileName;
+  std::string& errorMessage;
+  Out& out;
+  bool debug;
+  char lineEnd;
+  const std::string& dataName;
+  const std::string& scopeName;
+  const std::string& globalName;
+  const std::string& entriesName;
+  const std::string& definesName;
+  const std::string& guardName;
+  const std::string& namePrefix;
+  const std::string& nameInitials;
+  size_t written;
+};
+
 // Definitions are unconditional: they are found wherever they stand (inside
 // elements, conditions, loops or other definitions) and written as separate
 // functions; the page and enclosing bodies write nothing for them. Recursion
-// follows element depth, which the parser bounds.
+// follows element depth, which the parser bounds; the fixed part of the
+// context travels as one reference.
+template <typename Out>
+int RenderDefineTo(DOMLib::QZMLDom& dom, const DefineWalk<Out>& w) {
+  using sv = std::string_view;
+  const sv tag(dom.tag);
+  // Both tags that matter have nine bytes or eight; most tags have neither
+  // length or differ in the first byte.
+  if (tag.size() == 8 && tag == sv("template") && dom.attributes.count(sv("name"))) {
+    dom.tag = "qz-define";
+  }
+  if (dom.tag.size() == 9 && sv(dom.tag) == sv("qz-define")) {
+    // Each definition has its own name sequence, starting again at the first
+    // name, so a definition's text does not depend on what precedes it.
+    NameAllocator names(w.namePrefix, w.nameInitials);
+    auto it = dom.attributes.find(sv("name"));
+    static const std::string kNoName;
+    const std::string& templateName =
+        it == dom.attributes.end() ? kNoName : it->second.ToAttrContent();
+    static const std::string kParentName = "r";
+    const int result = RenderFunction(dom, w.out, w.written, w.fileName, w.errorMessage,
+                                      templateName, names, w.debug, w.lineEnd, w.dataName,
+                                      w.scopeName, w.globalName, kParentName, w.entriesName,
+                                      w.definesName, w.guardName);
+    if (result != 0) return result;
+  }
+  for (const auto& child : dom.children) {
+    const int result = RenderDefineTo(*child, w);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
 template <typename Out>
 int RenderDefineTo(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::string& fileName,
                    std::string& errorMessage, Out& out, bool debug, char lineEnd,
@@ -47,31 +98,11 @@ int RenderDefineTo(const ozk::shared_ptr<DOMLib::QZMLDom>& node, const std::stri
                    const std::string& definesName, const std::string& guardName,
                    const std::string& namePrefix, const std::string& nameInitials,
                    size_t written) {
-  DOMLib::QZMLDom& dom = *node;
-  using sv = std::string_view;
-  if (dom.tag == sv("template") && dom.attributes.count(sv("name"))) dom.tag = "qz-define";
-  if (dom.tag == sv("qz-define")) {
-    // Each definition has its own name sequence, starting again at the first
-    // name, so a definition's text does not depend on what precedes it.
-    NameAllocator names(namePrefix, nameInitials);
-    auto it = dom.attributes.find(sv("name"));
-    static const std::string kNoName;
-    const std::string& templateName =
-        it == dom.attributes.end() ? kNoName : it->second.ToAttrContent();
-    static const std::string kParentName = "r";
-    const int result = RenderFunction(dom, out, written, fileName, errorMessage, templateName,
-                                      names, debug, lineEnd, dataName, scopeName, globalName,
-                                      kParentName, entriesName, definesName, guardName);
-    if (result != 0) return result;
-  }
-  for (const auto& child : dom.children) {
-    const int result =
-        RenderDefineTo(child, fileName, errorMessage, out, debug, lineEnd, dataName, scopeName,
-                       globalName, entriesName, definesName, guardName, namePrefix, nameInitials,
-                       written);
-    if (result != 0) return result;
-  }
-  return 0;
+  const DefineWalk<Out> walk{fileName,    errorMessage, out,        debug,
+                             lineEnd,     dataName,     scopeName,  globalName,
+                             entriesName, definesName,  guardName,  namePrefix,
+                             nameInitials, written};
+  return RenderDefineTo(*node, walk);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ int Parser::Parse(ozk::shared_ptr<std::string> content, std::string& errorMessag
 
   root = ozk::shared_ptr<QZMLDom>::make();
   root->tag = "root";
-  nodeStack.push_back(root);
+  nodeStack.push_back(root);  // the root handle is kept in `root`
   try {
     DOMS();
   } catch (const ParseException& e) {
@@ -59,8 +59,9 @@ int Parser::Parse(ozk::shared_ptr<std::string> content, std::string& errorMessag
 }
 
 Token& Parser::Peek() {
-  if (position >= 0 && static_cast<size_t>(position) < tokens.size()) return tokens[position];
-  return endToken;
+  // One unsigned comparison covers a negative position too.
+  const size_t at = static_cast<size_t>(position);
+  return at < tokens.size() ? tokens[at] : endToken;
 }
 
 void Parser::Match() { ++position; }
@@ -85,12 +86,13 @@ void Parser::DOM() {
     // The token list does not change while parsing, so a reference stays good.
     const Token& name = Peek();
     Match();
-    ozk::shared_ptr<QZMLDom> node = ozk::shared_ptr<QZMLDom>::make();
-    node->tag = name.TextView();
+    ozk::shared_ptr<QZMLDom> made = ozk::shared_ptr<QZMLDom>::make(name.TextView());
+    QZMLDom* node = made;
     node->isElement = true;
     tagStack.push_back(name.TextView());
     node->token = Token(name, text);
-    AddChild(node);
+    // The parent's list holds the node from here on; the stack only points.
+    AddChild(std::move(made));
     nodeStack.push_back(node);
 
     ATTR_LIST();
@@ -127,18 +129,21 @@ void Parser::DOM() {
 
   Match();
   if (t.IsBlank()) return;
-  ozk::shared_ptr<QZMLDom> textNode = ozk::shared_ptr<QZMLDom>::make();
-  textNode->tag = "TEXTNODE";
+  ozk::shared_ptr<QZMLDom> textNode = ozk::shared_ptr<QZMLDom>::make(std::string_view("TEXTNODE"));
   textNode->token = Token(t, text);
-  AddChild(textNode);
+  AddChild(std::move(textNode));
 }
 
 void Parser::AddChild(const ozk::shared_ptr<QZMLDom>& node) {
+  AddChild(ozk::shared_ptr<QZMLDom>(node));
+}
+
+void Parser::AddChild(ozk::shared_ptr<QZMLDom>&& node) {
   // Room for four children at the first spares the regrowths of most
   // elements.
   std::vector<ozk::shared_ptr<QZMLDom>>& children = nodeStack.back()->children;
   if (children.empty()) children.reserve(4);
-  children.push_back(node);
+  children.push_back(std::move(node));
 }
 
 void Parser::ATTR_LIST() {
@@ -148,10 +153,11 @@ void Parser::ATTR_LIST() {
   AttrMap& attributes = nodeStack.back()->attributes;
   pendingAttrs.clear();
   try {
+    // Each token is looked at once for the end of the list.
     for (;;) {
-      ATTR();
       const Token& t = Peek();
       if (Is(t, ">") || Is(t, "/>")) break;
+      AttrAt(t);
     }
   } catch (...) {
     attributes.Fill(pendingAttrs, &text);
@@ -163,6 +169,10 @@ void Parser::ATTR_LIST() {
 void Parser::ATTR() {
   const Token& t = Peek();
   if (Is(t, ">") || Is(t, "/>")) return;
+  AttrAt(t);
+}
+
+void Parser::AttrAt(const Token& t) {
   if (!t.IsGoodAttr()) throw Error("unexpected attribute name");
   const std::string_view name = t.TextView();
   Match();

@@ -42,15 +42,21 @@ class Parser {
   void ATTR_LIST();
   // One attribute.
   void ATTR();
+  // One attribute whose name is `t`, the current token, which is not the
+  // end of the list.
+  void AttrAt(const Token& t);
   // Appends `node` to the children of the innermost open element.
   void AddChild(const ozk::shared_ptr<QZMLDom>& node);
+  void AddChild(ozk::shared_ptr<QZMLDom>&& node);
   // Builds the exception for `message` at the current token (or at `at`, or the
   // last consumed token, when the input has ended).
   ParseException Error(const char* message, const Token* at = nullptr);
 
   ozk::shared_ptr<QZMLDom> root;
   std::vector<std::string_view> tagStack;  // names of the open elements, in the source
-  std::vector<ozk::shared_ptr<QZMLDom>> nodeStack;
+  // The open elements, root first; each is held by its parent (the root by
+  // `root`).
+  std::vector<QZMLDom*> nodeStack;
   // Attributes of the element being read, in the order written; the values
   // point into `tokens` (or at emptyValue).
   std::vector<AttrMap::Pending> pendingAttrs;

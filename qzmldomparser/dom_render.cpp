@@ -14,9 +14,11 @@
 // literal encoder, so no template can change what the generated code does.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -122,15 +124,75 @@ const Token* Find(const QZMLDom& node, std::string_view name) {
 // Names of the parameters of the function being written: data, scope and
 // global state. Loop bodies get their own data and scope names.
 struct Params {
+  Params(const std::string& dataName, const std::string& scopeName,
+         const std::string& globalName)
+      : data(&dataName), scope(&scopeName), global(&globalName) {
+    tail.reserve(dataName.size() + scopeName.size() + globalName.size() + 4);
+    tail += ',';
+    tail += dataName;
+    tail += ',';
+    tail += scopeName;
+    tail += ',';
+    tail += globalName;
+    tail += ')';
+  }
+
   const std::string* data;
   const std::string* scope;
   const std::string* global;
+  // ",data,scope,global)", the end of every evaluation call: written as one
+  // piece instead of six.
+  std::string tail;
 };
 
 // Marks text to be written encoded for a string literal.
 struct Esc {
   std::string_view text;
 };
+
+// The same for a whole string, which when plain is copied as other strings
+// are (see Renderer::Emit).
+struct EscString {
+  const std::string& text;
+};
+
+// Per byte, what the attribute name and literal checks look for.
+enum : uint8_t {
+  kEscapedByte = 1,  // the literal encoder rewrites it
+  kColonByte = 2,    // ':'
+  kJoinerByte = 4,   // '-' or '.', which camel-casing drops
+};
+
+struct ByteClasses {
+  uint8_t of[256] = {};
+  // The escaped bytes are asked of the encoder itself, a run at a time, so
+  // the two cannot disagree.
+  ByteClasses() {
+    char all[256];
+    for (int c = 0; c < 256; ++c) all[c] = static_cast<char>(c);
+    size_t i = 0;
+    while (i < 256) {
+      i += Rewrite::PlainPrefixLength(all + i, 256 - i);
+      if (i < 256) of[i++] |= kEscapedByte;
+    }
+    of[static_cast<unsigned char>(':')] |= kColonByte;
+    of[static_cast<unsigned char>('-')] |= kJoinerByte;
+    of[static_cast<unsigned char>('.')] |= kJoinerByte;
+  }
+};
+const ByteClasses kByteClasses;
+
+// True when the literal encoder would copy `text` as it is. Names and tags
+// are short: a table look-up per byte costs less than the encoder's
+// sixteen-byte scan, which serves longer texts.
+bool IsPlain(std::string_view text) {
+  if (text.size() >= 16) {
+    return Rewrite::PlainPrefixLength(text.data(), text.size()) == text.size();
+  }
+  uint8_t seen = 0;
+  for (const char c : text) seen |= kByteClasses.of[static_cast<unsigned char>(c)];
+  return !(seen & kEscapedByte);
+}
 
 class Renderer {
  public:
@@ -139,7 +201,7 @@ class Renderer {
   Renderer(const std::string& file, const std::string& entries, const std::string& defines,
            std::string& out, size_t written, NameAllocator& names, char nl, bool debug)
       : file(file), entries(entries), defines(defines), out(out), written(written), names(names),
-        nl(nl), debug(debug) {}
+        nl(nl), debug(debug), filePlain(IsPlain(file)) {}
   // What is still buffered goes to `out`, also when rendering has thrown.
   ~Renderer() { Flush(); }
   Renderer(const Renderer&) = delete;
@@ -187,22 +249,86 @@ class Renderer {
     std::memcpy(buffer + used, s.data(), s.size());
     used += s.size();
   }
+  // A literal: its length is known where it is written, also when the
+  // function writing it is not inlined.
+  template <size_t N>
+  [[gnu::always_inline]] void Emit(const char (&literal)[N]) {
+    Emit(std::string_view(literal, N - 1));
+  }
   [[gnu::always_inline]] void Emit(char c) {
     if (used == kBufferBytes) Flush();
     buffer[used++] = c;
   }
-  [[gnu::noinline]] void Emit(int v) {
+  // Most strings written are short names ("e", "gg", a drawn variable): one
+  // of fewer than sixteen bytes is copied as one sixteen-byte move when the
+  // buffer has the room. The bytes read past its end stay inside the string:
+  // a short string keeps its bytes in a sixteen-byte area of its own, and an
+  // allocated one holds more than fifteen bytes.
+  template <typename S, std::enable_if_t<std::is_same_v<S, std::string>, int> = 0>
+  [[gnu::always_inline]] void Emit(const S& s) {
+    const size_t n = s.size();
+    if (n < 16 && kBufferBytes - used >= 16) {
+      std::memcpy(buffer + used, s.data(), 16);
+      used += n;
+      return;
+    }
+    Emit(std::string_view(s));
+  }
+  // Rows and positions: most take one to four digits.
+  [[gnu::always_inline]] void Emit(int v) {
+    if (static_cast<unsigned>(v) < 10000 && kBufferBytes - used >= 4) {
+      const unsigned u = static_cast<unsigned>(v);
+      const size_t digits = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : 4;
+      char* end = buffer + used + digits;
+      switch (digits) {
+        case 4:
+          end[-4] = char('0' + u / 1000);
+          [[fallthrough]];
+        case 3:
+          end[-3] = char('0' + u / 100 % 10);
+          [[fallthrough]];
+        case 2:
+          end[-2] = char('0' + u / 10 % 10);
+          [[fallthrough]];
+        default:
+          end[-1] = char('0' + u % 10);
+      }
+      used += digits;
+      return;
+    }
+    EmitNumber(v);
+  }
+  [[gnu::noinline]] void EmitNumber(int v) {
     if (kBufferBytes - used < kIntBytes) Flush();
     used = size_t(std::to_chars(buffer + used, buffer + used + kIntBytes, v).ptr - buffer);
   }
-  // A text with nothing to escape is copied like any other piece.
+  // A text with nothing to escape is copied like any other piece. Whether
+  // the file name has anything to escape is found once.
   void Emit(const Esc& e) {
-    if (Rewrite::PlainPrefixLength(e.text.data(), e.text.size()) == e.text.size()) {
+    const bool plain = e.text.data() == file.data() && e.text.size() == file.size()
+                           ? filePlain
+                           : IsPlain(e.text);
+    if (plain) {
       Emit(e.text);
       return;
     }
     Flush();
     Rewrite::AppendStringCode(e.text.data(), e.text.size(), out);
+  }
+  void Emit(const EscString& e) {
+    if (IsPlain(e.text)) {
+      Emit(e.text);
+    } else {
+      Emit(Esc{e.text});
+    }
+  }
+  // An attribute name, `plain` when it has nothing to escape.
+  void EmitName(std::string_view name, bool plain) {
+    if (plain) {
+      Emit(name);
+    } else {
+      Emit(Esc{name});
+    }
   }
   template <typename... A>
   void Put(const A&... a) {
@@ -218,7 +344,8 @@ class Renderer {
   // "_o(row,data,scope,global)" and the like: the op-code row plus the
   // parameter names every evaluation helper takes.
   void Eval(int row, const Params& ps) {
-    Put(row, ",", *ps.data, ",", *ps.scope, ",", *ps.global, ")");
+    Emit(row);
+    Emit(ps.tail);
   }
 
   const std::string& file;
@@ -229,6 +356,7 @@ class Renderer {
   NameAllocator& names;
   const char nl;
   const bool debug;
+  const bool filePlain;  // the file name has nothing to escape
 
   using Attr = std::pair<const std::string*, const Token*>;
   std::vector<Attr> elementAttrs;  // see Element
@@ -436,14 +564,17 @@ void Renderer::Node(QZMLDom& x, const Params& ps, const std::string& var) {
 // Name of an attribute as the runtime sees it: data-* and namespaced names
 // stay as written, the rest are camel-cased (bind-tap -> bindTap).
 // A camel-cased name is written into `buffer`.
-std::string_view OutputName(const std::string& name, char (&buffer)[QZMLDom::kMaxCamelLength]) {
-  if (StartsWith(name, "data-")) return name;
-  bool camel = false;  // without '-' or '.' camel-casing only cuts the length
-  for (const char c : name) {
-    if (c == ':') return name;
-    camel |= c == '-' || c == '.';
-  }
-  if (!camel && name.size() <= QZMLDom::kMaxCamelLength) return name;
+// `plain` tells whether the name has nothing to escape; the camel-cased name
+// keeps a subset of its bytes, and only letters change case, so it holds for
+// that as well.
+std::string_view OutputName(const std::string& name, char (&buffer)[QZMLDom::kMaxCamelLength],
+                            bool& plain) {
+  uint8_t seen = 0;
+  for (const char c : name) seen |= kByteClasses.of[static_cast<unsigned char>(c)];
+  plain = !(seen & kEscapedByte);
+  if ((seen & kColonByte) || StartsWith(name, "data-")) return name;
+  // Without '-' or '.' camel-casing only cuts the length.
+  if (!(seen & kJoinerByte) && name.size() <= QZMLDom::kMaxCamelLength) return name;
   return std::string_view(buffer, QZMLDom::ToCamelStyle(std::string_view(name), buffer));
 }
 
@@ -474,13 +605,18 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
   }
 
   if (attrs.size() < 2) {
-    Line("var ", var, "=_n('", Esc{x.tag}, "')");
+    Line("var ", var, "=_n('", EscString{x.tag}, "')");
     for (const Attr& a : attrs) {
-      const std::string_view name = OutputName(*a.first, camelName);
+      bool plain;
+      const std::string_view name = OutputName(*a.first, camelName, plain);
       if (a.second->opIndex < 0) {
-        Line(var, ".attr['", Esc{name}, "']=true");
+        Put(var, ".attr['");
+        EmitName(name, plain);
+        Line("']=true");
       } else {
-        Put("_r(", var, ",'", Esc{name}, "',");
+        Put("_r(", var, ",'");
+        EmitName(name, plain);
+        Put("',");
         Eval(a.second->opIndex, ps);
         Emit(nl);
       }
@@ -488,13 +624,17 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
   } else {
     // Rows are written relative to the first non-zero row (the base), which
     // keeps long attribute lists short; _m adds the base back.
-    Put("var ", var, "=_m('", Esc{x.tag}, "',[");
+    Put("var ", var, "=_m('", EscString{x.tag}, "',[");
     int base = 0;
     bool first = true;
     for (const Attr& a : attrs) {
       if (!first) Emit(',');
       first = false;
-      Put("'", Esc{OutputName(*a.first, camelName)}, "',");
+      bool plain;
+      const std::string_view name = OutputName(*a.first, camelName, plain);
+      Emit('\'');
+      EmitName(name, plain);
+      Put("',");
       const int row = a.second->opIndex;
       if (row < 0) {
         Put("-1");
@@ -503,7 +643,7 @@ void Renderer::Element(QZMLDom& x, const Params& ps, const std::string& var) {
         if (base == 0) base = row;
       }
     }
-    Line("],", *ps.data, ",", *ps.scope, ",", *ps.global, ")");
+    Line("]", ps.tail);
   }
   Children(x, ps, var);
 }
@@ -560,7 +700,7 @@ void Renderer::Loop(QZMLDom& x, const Params& ps, const std::string& var) {
   const std::string scope = Draw();
   const std::string data = Draw();
   const std::string parent = Draw();
-  const Params body{&data, &scope, ps.global};
+  const Params body(data, scope, *ps.global);
   static const std::string kNoGuard;
   Function(x, f, body, parent, kNoGuard, false);
   LoopCall(x, ps, var, f, *items, itemsAttr);
@@ -646,7 +786,7 @@ int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& 
                                 bool debug, size_t written) {
   // Failures are thrown.
   Renderer r(fileName, entriesName, definesName, out, written, names, lineEnd, debug);
-  r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName, guardName,
+  r.Function(*this, functionName, Params(dataName, scopeName, globalName), parentName, guardName,
              isDefine);
   return 0;
 }
@@ -661,7 +801,7 @@ int QZMLDom::RenderMeAsFunction(const std::string& fileName, const std::string& 
   return ThroughString(out, [&](std::string& text, size_t written) {
     (void)errorMessage;  // failures are thrown
     Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
-    r.Function(*this, functionName, Params{&dataName, &scopeName, &globalName}, parentName,
+    r.Function(*this, functionName, Params(dataName, scopeName, globalName), parentName,
                guardName, isDefine);
     return 0;
   });
@@ -676,7 +816,7 @@ int QZMLDom::RenderChildren(const std::string& fileName, const std::string& entr
   return ThroughString(out, [&](std::string& text, size_t written) {
     (void)errorMessage;
     Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
-    r.Children(*this, Params{&dataName, &scopeName, &globalName}, parentName);
+    r.Children(*this, Params(dataName, scopeName, globalName), parentName);
     return 0;
   });
 }
@@ -690,7 +830,7 @@ int QZMLDom::RenderNonDefine(const std::string& fileName, const std::string& ent
   return ThroughString(out, [&](std::string& text, size_t written) {
     (void)errorMessage;
     Renderer r(fileName, entriesName, definesName, text, written, names, lineEnd, debug);
-    r.Node(*this, Params{&dataName, &scopeName, &globalName}, parentName);
+    r.Node(*this, Params(dataName, scopeName, globalName), parentName);
     return 0;
   });
 }

@@ -9,14 +9,16 @@
 #include "qzmldomparser/qzml_dom.h"
 
 #include <string_view>
+#include <utility>
 
 namespace DEDU2 {
 namespace DOMLib {
 
 namespace {
 
-// Attributes that travel from a looping element to its qz-repeat wrapper.
-constexpr std::string_view kLoopAttrs[] = {"qz:for-items", "qz:for-item", "qz:for-index",
+// Attributes that travel from a looping element to its qz-repeat wrapper, in
+// name order: each then goes at the end of the wrapper's list.
+constexpr std::string_view kLoopAttrs[] = {"qz:for-index", "qz:for-item", "qz:for-items",
                                            "qz:key"};
 
 using sv = std::string_view;
@@ -45,8 +47,7 @@ bool HasControlAttr(const QZMLDom& node) {
 // Makes a node with tag `tag` that points where `element` points and holds it
 // as its only child; the caller moves attributes onto it.
 ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, sv tag) {
-  ozk::shared_ptr<QZMLDom> wrapper = ozk::shared_ptr<QZMLDom>::make();
-  wrapper->tag = tag;
+  ozk::shared_ptr<QZMLDom> wrapper = ozk::shared_ptr<QZMLDom>::make(tag);
   wrapper->token = element->token;
   wrapper->isElement = element->isElement;
   wrapper->children.push_back(element);
@@ -56,7 +57,7 @@ ozk::shared_ptr<QZMLDom> Wrap(const ozk::shared_ptr<QZMLDom>& element, sv tag) {
 void MoveAttr(QZMLDom& from, QZMLDom& to, sv name) {
   auto it = from.attributes.find(name);
   if (it == from.attributes.end()) return;
-  to.attributes[name] = it->second;
+  to.attributes.Assign(name, std::move(it->second));
   from.attributes.erase(it);
 }
 
@@ -66,20 +67,47 @@ void NormaliseLoop(QZMLDom& node) {
   if (it == node.attributes.end()) return;
   Token items = std::move(it->second);
   node.attributes.erase(it);
-  node.attributes.emplace(sv("qz:for-items"), items);
+  node.attributes.try_emplace(sv("qz:for-items"), std::move(items));
+}
+
+// The control attributes of one node, found in one pass over its names.
+struct Controls {
+  bool loopAlias = false;  // qz:for
+  bool loopItems = false;  // qz:for-items
+  int condition = -1;      // index in szQZIFControlAttrs of the first one it has
+};
+
+Controls ControlsOf(const QZMLDom& node) {
+  constexpr sv kConditions[] = {"qz-if", "qz:if", "qz:elif", "qz:else"};
+  Controls c;
+  for (const auto& attr : node.attributes) {
+    const sv name(attr.first);
+    if (name.size() < 5 || name[0] != 'q' || name[1] != 'z') continue;
+    if (name == sv("qz:for")) {
+      c.loopAlias = true;
+    } else if (name == sv("qz:for-items")) {
+      c.loopItems = true;
+    } else {
+      for (int i = 0; i < 4 && (c.condition < 0 || i < c.condition); ++i) {
+        if (name == kConditions[i]) {
+          c.condition = i;
+          break;
+        }
+      }
+    }
+  }
+  return c;
 }
 
 // A looping element keeps its condition until the loop wrapper is made, so
-// that the condition is tested per item.
-void WrapCondition(ozk::shared_ptr<QZMLDom>& child) {
-  if (Has(*child, sv("qz:for-items")) || child->tag == sv("block")) return;
-  for (const char* const* name = szQZIFControlAttrs; *name; ++name) {
-    if (!Has(*child, *name)) continue;
-    ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, sv("block"));
-    MoveAttr(*child, *wrapper, *name);
-    child = wrapper;
-    return;
-  }
+// that the condition is tested per item. Returns whether it wrapped.
+bool WrapCondition(ozk::shared_ptr<QZMLDom>& child, const Controls& c) {
+  if (c.loopAlias || c.loopItems || c.condition < 0 || child->tag == sv("block")) return false;
+  const char* name = szQZIFControlAttrs[c.condition];
+  ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, sv("block"));
+  MoveAttr(*child, *wrapper, name);
+  child = wrapper;
+  return true;
 }
 
 // A template with "is" and no "name" is a call; every other one defines.
@@ -93,7 +121,7 @@ void RenameBlock(QZMLDom& node) {
 }
 
 void WrapLoop(ozk::shared_ptr<QZMLDom>& child) {
-  if (KeepsItsLoop(child->tag) || !Has(*child, sv("qz:for-items"))) return;
+  if (KeepsItsLoop(child->tag)) return;
   ozk::shared_ptr<QZMLDom> wrapper = Wrap(child, sv("qz-repeat"));
   for (std::string_view name : kLoopAttrs) MoveAttr(*child, *wrapper, name);
   child = wrapper;
@@ -108,11 +136,14 @@ int QZMLDom::RewriteTree() {
       RenameBlock(*child);
       continue;
     }
-    NormaliseLoop(*child);
-    WrapCondition(child);
+    const Controls c = ControlsOf(*child);
+    if (c.loopAlias) NormaliseLoop(*child);
+    const bool wrapped = WrapCondition(child, c);
     RenameTemplate(*child);
     RenameBlock(*child);
-    WrapLoop(child);
+    // A condition wrapper holds only the condition; an element that loops
+    // has qz:for-items, written so or normalised from qz:for.
+    if (!wrapped && (c.loopAlias || c.loopItems)) WrapLoop(child);
   }
   for (ozk::shared_ptr<QZMLDom>& child : children) child->RewriteTree();
   return 0;

@@ -190,16 +190,22 @@ constexpr M::Tables BuildTables() {
   for (int state = 1; state < M::kStates; ++state) {
     for (int byte = 0; byte < 256; ++byte) {
       const int32_t entry = t.TT[state][byte] ? t.TT[state][byte] : t.TT[state][M::kDefault];
+      t.next[state][byte] = entry;
       t.stays[state][byte] = entry == state;
     }
+    t.keepsLineBreaks[state] = t.stays[state][static_cast<unsigned char>('\n')];
+    unsigned char exit[M::kFewExits] = {};
     int count = 0;
     for (int byte = 0; byte < 256 && count <= M::kFewExits; ++byte) {
       if (t.stays[state][byte]) continue;
-      if (count < M::kFewExits) t.exits[state][count] = static_cast<unsigned char>(byte);
+      if (count < M::kFewExits) exit[count] = static_cast<unsigned char>(byte);
       ++count;
     }
     t.exitCount[state] = count <= M::kFewExits ? count : 0;
-    for (int k = count; k > 0 && k < M::kFewExits; ++k) t.exits[state][k] = t.exits[state][0];
+    for (int k = count; k > 0 && k < M::kFewExits; ++k) exit[k] = exit[0];
+    for (int k = 0; k < M::kFewExits; ++k) {
+      for (int lane = 0; lane < 16; ++lane) t.exits[state][k][lane] = exit[k];
+    }
   }
   return t;
 }
@@ -216,6 +222,8 @@ constexpr const auto& STT = Machine::kTables.STT;
 constexpr const auto& stays = Machine::kTables.stays;
 constexpr const auto& exits = Machine::kTables.exits;
 constexpr const auto& exitCount = Machine::kTables.exitCount;
+constexpr const auto& keepsLineBreaks = Machine::kTables.keepsLineBreaks;
+constexpr const auto& next = Machine::kTables.next;
 
 }  // namespace
 
@@ -332,68 +340,82 @@ int Machine::Feed(char c, std::vector<Token>& tokens, std::string& error,
 int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, std::string& error,
                      std::vector<Token>& scriptTokens) {
   // Most bytes (text, names, values, script bodies, comments) stay in their
-  // state and close nothing; they are passed over here with only the position
-  // kept, which takes a sixth of the instructions of a call of Feed.
-  // The run is scanned with the position in locals: the members would be
-  // written back per byte, since a byte read may alias them.
+  // state and close nothing; they are passed over in runs. The offset is
+  // kept as the index into `bytes`, and the column is not counted per byte:
+  // it is the distance from the offset of the last line break (`lineBreak`,
+  // one before the start of its line), so only line breaks move it. The
+  // members are written back before Feed runs and when the bytes are done.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const int32_t base = pos;
+  int32_t lineBreak = pos - column;
+  int32_t st = state;
+  int32_t ln = line;
   size_t i = 0;
   while (i < n) {
-    const bool* stay = stays[state];
     // Half the bytes that move the machine follow another such byte (a
     // quote after '=', a name after '<'): no run to pass over.
+    const bool* stay = stays[st];
     if (stay[p[i]]) {
-      const size_t start = i;
-      size_t lastLineBreak = n;  // none in this run
+      const bool countLines = keepsLineBreaks[st];
+      size_t lastBreak = n;  // none in this run
       int32_t lines = 0;
 #ifdef __SSE2__
-      if (exitCount[state] > 0) {
-        const unsigned char* e = exits[state];
-        const __m128i e0 = _mm_set1_epi8(char(e[0])), e1 = _mm_set1_epi8(char(e[1]));
-        const __m128i e2 = _mm_set1_epi8(char(e[2])), e3 = _mm_set1_epi8(char(e[3]));
-        const __m128i lf = _mm_set1_epi8('\n');
-        while (i + 16 <= n) {
-          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-          const __m128i hit01 = _mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1));
-          const __m128i hit23 = _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3));
-          const __m128i hit = _mm_or_si128(hit01, hit23);
-          const unsigned stop = unsigned(_mm_movemask_epi8(hit));
-          unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
-          // Only the line breaks before the first exit belong to the run.
-          if (stop) breaks &= (1u << __builtin_ctz(stop)) - 1;
-          if (breaks) {
-            lastLineBreak = i + size_t(31 - __builtin_clz(breaks));
-            for (; breaks; breaks &= breaks - 1) ++lines;
+      if (exitCount[st] > 0) {
+        const __m128i* e = reinterpret_cast<const __m128i*>(exits[st]);
+        const __m128i e0 = _mm_load_si128(e), e1 = _mm_load_si128(e + 1);
+        const __m128i e2 = _mm_load_si128(e + 2), e3 = _mm_load_si128(e + 3);
+        if (countLines) {
+          const __m128i lf = _mm_set1_epi8('\n');
+          while (i + 16 <= n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hit01 = _mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1));
+            const __m128i hit23 = _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3));
+            const unsigned stop = unsigned(_mm_movemask_epi8(_mm_or_si128(hit01, hit23)));
+            unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
+            // Only the line breaks before the first exit belong to the run.
+            if (stop) breaks &= (1u << __builtin_ctz(stop)) - 1;
+            if (breaks) {
+              lastBreak = i + size_t(31 - __builtin_clz(breaks));
+              for (; breaks; breaks &= breaks - 1) ++lines;
+            }
+            if (stop) {
+              i += size_t(__builtin_ctz(stop));
+              break;
+            }
+            i += 16;
           }
-          if (stop) {
-            i += size_t(__builtin_ctz(stop));
-            break;
+        } else {
+          // A line break leaves the state, so the run holds none.
+          while (i + 16 <= n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hit01 = _mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1));
+            const __m128i hit23 = _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3));
+            const unsigned stop = unsigned(_mm_movemask_epi8(_mm_or_si128(hit01, hit23)));
+            if (stop) {
+              i += size_t(__builtin_ctz(stop));
+              break;
+            }
+            i += 16;
           }
-          i += 16;
         }
       }
 #endif
-      if (stay[static_cast<unsigned char>('\n')]) {
+      if (countLines) {
         while (i < n && stay[p[i]]) {
           if (p[i] == '\n') {
             ++lines;
-            lastLineBreak = i;
+            lastBreak = i;
           }
           ++i;
+        }
+        if (lastBreak != n) {
+          ln += lines;
+          lineBreak = base + int32_t(lastBreak);
         }
       } else {
         // A line break ends the run (names, tag punctuation): no byte of it
         // needs the line count.
         while (i < n && stay[p[i]]) ++i;
-      }
-      if (i != start) {
-        pos += int32_t(i - start);
-        if (lastLineBreak != n) {
-          line += lines;
-          column = int32_t(i - lastLineBreak);
-        } else {
-          column += int32_t(i - start);
-        }
       }
     }
     if (i == n) break;
@@ -401,40 +423,45 @@ int Machine::FeedAll(const char* bytes, size_t n, std::vector<Token>& tokens, st
     // the pending token are taken here; refeeds, '<' splits and errors go
     // through Feed.
     const unsigned char c = p[i];
-    int32_t entry = TT[state][c];
-    if (entry == 0) entry = TT[state][kDefault];
+    const int32_t entry = next[st][c];
     if (entry <= 0 || (entry & (kRefeed | kSplitLt))) {
+      pos = base + int32_t(i);
+      column = pos - lineBreak;
+      line = ln;
+      state = st;
       const int result = Feed(bytes[i], tokens, error, scriptTokens);
       if (result != 0) return result;
       ++i;
+      st = state;
+      ln = line;
+      lineBreak = pos - column;
       continue;
     }
+    const int32_t at = base + int32_t(i);
     if (c == '\n') {
-      ++line;
-      column = 0;
+      ++ln;
+      lineBreak = at;
     }
-    const int closingState = state;
-    state = entry & 0xFFFF;
-    if ((entry & kEmitBefore) && tokenStart < pos) {
-      CloseToken(closingState, pos, tokens, scriptTokens);
-      tokenStart = pos;
-      startColumn = column;
-      startLine = line;
-    }
-    ++pos;
-    ++column;
-    if (entry & kEmitThrough) {
-      CloseToken(closingState, pos, tokens, scriptTokens);
-      tokenStart = pos;
-      startColumn = column;
-      startLine = line;
-    } else if (entry & kRestart) {
-      tokenStart = pos;
-      startColumn = column;
-      startLine = line;
+    const int closingState = st;
+    st = entry & 0xFFFF;
+    if ((entry & kEmitBefore) && tokenStart < at) {
+      CloseToken(closingState, at, tokens, scriptTokens);
+      tokenStart = at;
+      startColumn = at - lineBreak;
+      startLine = ln;
     }
     ++i;
+    if (entry & (kEmitThrough | kRestart)) {
+      if (entry & kEmitThrough) CloseToken(closingState, at + 1, tokens, scriptTokens);
+      tokenStart = at + 1;
+      startColumn = at + 1 - lineBreak;
+      startLine = ln;
+    }
   }
+  pos = base + int32_t(i);
+  column = pos - lineBreak;
+  line = ln;
+  state = st;
   return 0;
 }
 

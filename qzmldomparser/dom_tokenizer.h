@@ -46,9 +46,16 @@ class Machine {
     // token, so all it changes is the position.
     bool stays[kStates][256];
     // Per state: the bytes that leave it, when there are at most kFewExits
-    // of them (repeated to fill the row), else none.
-    unsigned char exits[kStates][kFewExits];
+    // of them (repeated to fill the row), else none; each byte is repeated
+    // over sixteen lanes, so a scan loads them instead of building them.
+    alignas(16) unsigned char exits[kStates][kFewExits][16];
     int exitCount[kStates];
+    // Per state: a line break stays in it (text, script bodies, comments),
+    // so a run of the state needs its line breaks counted.
+    bool keepsLineBreaks[kStates];
+    // TT with the row default filled in: 0 only where the row has no
+    // default either.
+    int32_t next[kStates][256];
   };
   static const Tables kTables;
 

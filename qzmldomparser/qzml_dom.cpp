@@ -17,23 +17,34 @@ namespace {
 
 const std::string kEmpty;
 
-bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-// Bytes of an attribute name: letters, digits, '_', '-' and ':'.
-struct AttrByteTable {
-  bool ok[256] = {};
-  AttrByteTable() {
+// Per byte: whether it may stand in an attribute name (letters, digits, '_',
+// '-' and ':') and whether it is blank (space, tab, CR, LF).
+enum : unsigned char { kAttrByte = 1, kBlankByte = 2 };
+
+struct ByteTable {
+  unsigned char of[256] = {};
+  constexpr ByteTable() {
     for (int c = 0; c < 256; ++c) {
-      ok[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == ':';
+      const bool attr = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':';
+      of[c] = static_cast<unsigned char>((attr ? kAttrByte : 0) |
+                                         (c == ' ' || c == '\t' || c == '\n' || c == '\r'
+                                              ? kBlankByte
+                                              : 0));
     }
   }
 };
-const AttrByteTable kAttrBytes;
+constexpr ByteTable kBytes;
 
-bool IsAttrByte(char c) { return kAttrBytes.ok[static_cast<unsigned char>(c)]; }
+// The flags every byte of p[0, n) has. The entries are ANDed and tested once
+// at the end: attribute names are short (at most 31 bytes) and most pass.
+unsigned char CommonFlags(const char* p, int n) {
+  unsigned char all = kAttrByte | kBlankByte;
+  for (int i = 0; i < n; ++i) all &= kBytes.of[static_cast<unsigned char>(p[i])];
+  return all;
+}
 
 // Longest attribute name accepted; a 32-byte name is refused.
 constexpr int kMaxAttrNameLength = 31;
@@ -118,7 +129,7 @@ const std::string& Token::ToAttrContent() const {
   return content;
 }
 
-std::string_view Token::AttrContentView() const {
+std::string_view Token::AttrContentViewSlow() const {
   if (!source) return std::string_view();
   if (texts && texts->contentReady) return texts->content;
   const char* p = source->data() + offset;
@@ -141,20 +152,18 @@ bool Token::IsMatch(const char* s) const {
 
 bool Token::IsBlank() const {
   if (!source) return true;
+  // Text runs can be long and most are not blank: the first other byte ends
+  // the look.
   const char* p = source->data() + offset;
   for (int i = 0; i < length; ++i) {
-    if (!IsBlankByte(p[i])) return false;
+    if (!(kBytes.of[static_cast<unsigned char>(p[i])] & kBlankByte)) return false;
   }
   return true;
 }
 
 bool Token::IsGoodAttr() const {
   if (!source || length < 1 || length > kMaxAttrNameLength) return false;
-  const char* p = source->data() + offset;
-  for (int i = 0; i < length; ++i) {
-    if (!IsAttrByte(p[i])) return false;
-  }
-  return true;
+  return (CommonFlags(source->data() + offset, length) & kAttrByte) != 0;
 }
 
 std::string Token::ToStringCode(const std::string& text) { return Rewrite::ToStringCode(text); }
@@ -215,6 +224,21 @@ std::pair<AttrMap::iterator, bool> AttrMap::try_emplace(std::string_view name, c
   auto it = LowerBound(name);
   if (it != items.end() && std::string_view(it->first) == name) return {it, false};
   return {items.emplace(it, std::string(name), value), true};
+}
+
+std::pair<AttrMap::iterator, bool> AttrMap::try_emplace(std::string_view name, Token&& value) {
+  if (items.empty()) items.reserve(4);
+  auto it = LowerBound(name);
+  if (it != items.end() && std::string_view(it->first) == name) return {it, false};
+  return {items.emplace(it, std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
+                        std::forward_as_tuple(std::move(value))),
+          true};
+}
+
+void AttrMap::Assign(std::string_view name, Token&& value) {
+  auto [it, added] = try_emplace(name, std::move(value));
+  // try_emplace leaves `value` as it was when the name is there already.
+  if (!added) it->second = std::move(value);
 }
 
 Token& AttrMap::operator[](std::string_view name) {
@@ -308,6 +332,8 @@ void AttrMap::Fill(std::vector<Pending>& pending, const ozk::shared_ptr<std::str
 }
 
 QZMLDom::QZMLDom() = default;
+
+QZMLDom::QZMLDom(std::string_view tag) : tag(tag) {}
 
 size_t QZMLDom::ToCamelStyle(std::string_view name, char* out) {
   size_t n = 0;

@@ -4,6 +4,7 @@
 // render failures inside the markup front end and renderer.
 #pragma once
 
+#include <cstring>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -73,7 +74,7 @@ class Token {
   std::string_view TextView() const;
   // ToAttrContent as a view: into the source when the value holds no
   // backslash, else into the cache of ToAttrContent.
-  std::string_view AttrContentView() const;
+  std::string_view AttrContentView() const;  // inline below
   // True when the token has a source and its text equals `s` exactly.
   bool IsMatch(const char* s) const;
   // True when the token has no source or holds only spaces, tabs, CR and LF.
@@ -96,6 +97,8 @@ class Token {
   };
   // The side record, made on first use.
   Texts& GetTexts() const;
+  // AttrContentView for a token with a side record or without a source.
+  std::string_view AttrContentViewSlow() const;
 
   mutable std::unique_ptr<Texts> texts;
 };
@@ -135,6 +138,19 @@ inline Token& Token::operator=(const Token& other) {
     texts.reset(new Texts(*other.texts));
   }
   return *this;
+}
+
+// Inline: values are looked at once per recorded part, and most are plain
+// quoted text in the source.
+inline std::string_view Token::AttrContentView() const {
+  const std::string* text = source;
+  if (!text || texts) return AttrContentViewSlow();
+  const char* p = text->data() + offset;
+  const size_t n = size_t(length);
+  if (std::memchr(p, '\\', n)) return ToAttrContent();
+  const size_t begin = n >= 1 && (p[0] == '"' || p[0] == '\'') ? 1 : 0;
+  const size_t end = n >= 1 && (p[n - 1] == '"' || p[n - 1] == '\'') ? n - 1 : n;
+  return std::string_view(p + begin, end > begin ? end - begin : 0);
 }
 
 inline std::string_view Token::TextView() const {
@@ -185,6 +201,9 @@ class AttrMap {
   // Adds `name` with `value` unless it is there; the iterator points at the
   // entry either way.
   std::pair<iterator, bool> try_emplace(std::string_view name, const Token& value);
+  std::pair<iterator, bool> try_emplace(std::string_view name, Token&& value);
+  // Sets `name` to `value`, added when missing.
+  void Assign(std::string_view name, Token&& value);
   std::pair<iterator, bool> emplace(std::string_view name, const Token& value) {
     return try_emplace(name, value);
   }
@@ -230,6 +249,9 @@ class QZMLDom {
   bool isElement = false;
 
   QZMLDom();
+  // A node whose tag is `tag`: the string is made with the bytes, not
+  // assigned to an empty one afterwards.
+  explicit QZMLDom(std::string_view tag);
 
   // The element name as written; empty for root and text nodes. It is read
   // from the name token rather than kept as a copy of its own: a node is made
