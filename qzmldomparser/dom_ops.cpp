@@ -7,6 +7,7 @@
 
 #include "comm/rewritor.h"
 #include "exprparser/expr_parser.h"
+#include "exprparser/expr_shortcut.h"
 
 namespace DEDU2 {
 namespace DOMLib {
@@ -136,6 +137,16 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
     RowAppend("']");
     return true;
   }
+  bool dataDependent = false;
+  if (!dataMode) {
+    // A name, a member path, a literal and the like are written straight
+    // from the text, without tokens or a tree.
+    const size_t end = EXPRLib::RenderCommonOpsAt(part.text, row, rowUsed, dataDependent);
+    if (end != EXPRLib::kNotCommon) {
+      rowUsed = end;
+      return true;
+    }
+  }
   error.clear();
   // The part's text stays where it is until its op codes are written below.
   if (parser.ParseInPlace(part.text, error, dataMode) != 0) {
@@ -143,7 +154,6 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
     value.SetOpError(error);
     return false;
   }
-  bool dataDependent = false;
   rowUsed = parser.RenderOpsAt(row, rowUsed, dataDependent);
   return true;
 }
