@@ -13,8 +13,8 @@ namespace {
 // Texts longer than this, or needing more nodes, are left to the parser: the
 // common shapes are short, and the bound keeps the output room small.
 constexpr size_t kMaxText = 256;
-constexpr int kMaxNodes = 32;
-constexpr int kMaxNesting = 4;
+constexpr int kMaxNodes = 64;
+constexpr int kMaxNesting = 16;
 
 // What a byte starts between tokens. Bytes of no class start a token the
 // reader does not take (a comment, "~", a bad byte ...).
@@ -45,7 +45,7 @@ struct ByteClasses {
       name[static_cast<unsigned char>(*p)] = true;
       digit[static_cast<unsigned char>(*p)] = true;
     }
-    for (const char* p = "+-*%^()[],?:"; *p; ++p) start[static_cast<unsigned char>(*p)] = kSingle;
+    for (const char* p = "+-*%^~()[],?:{}"; *p; ++p) start[static_cast<unsigned char>(*p)] = kSingle;
     for (const char* p = "<>&|=!"; *p; ++p) start[static_cast<unsigned char>(*p)] = kDoubled;
     start[static_cast<unsigned char>('\'')] = kQuote;
     start[static_cast<unsigned char>('"')] = kQuote;
@@ -72,30 +72,54 @@ enum TokenClass : uint8_t { kEnd, kName, kLiteral, kString, kOp, kBad };
 
 // A node of the expression, as the parser's tree would hold it.
 enum NodeKind : uint8_t {
-  kPathOfName,  // a name read from the data: [[7],<name leaf>]
-  kNameLeaf,    // a name after a dot: [3,'name'] or [11]
-  kLiteralLeaf, // a number or keyword: [1,text]
-  kStringLeaf,  // [1,'body']; the body encodes as itself
-  kMember,      // [[6],<object>,<key>]
-  kOperator,    // [[2,'op'],<operands>]
+  kPathOfName,   // a name read from the data: [[7],<name leaf>]
+  kNameLeaf,     // a name after a dot: [3,'name'] or [11]
+  kLiteralLeaf,  // a number or keyword: [1,text]
+  kStringLeaf,   // [1,'body']; the body encodes as itself
+  kOperator,     // [[2,'op'],<operands>]
+  // The inner nodes written as their head and then "," and each child.
+  kMember,  // [[6],<object>,<key>]
+  kCall,    // [[12],<callee>,<arguments>]
+  kConcat,  // [[5]] or [[5],<item>] or [[5],<items>,<item>]
+  kList,    // [[4],<items>]
 };
 
 struct Node {
   NodeKind kind;
-  uint8_t count;  // operands of an operator
+  uint8_t count;  // children
   uint32_t length;
   const char* text;  // the name, literal, string body or operator
   int8_t child[3];
 };
 
-// Reads a text of a common shape into `nodes`; any step it does not take
-// ends the read with failure.
-//   Expr    -> Binary ["?" Binary ":" Binary]
-//   Binary  -> Unary [binary operator Unary]
-//   Unary   -> ["-" | "!"] Primary
-//   Primary -> number | keyword | string | name ("." name | "[" Expr "]")*
-// One operator at most, so that precedence never comes into it: the parser
-// builds the same tree for these.
+// Binding level of each binary operator (1 binds loosest), 0 for other
+// operator texts. Only texts the reader cuts as operators are asked.
+int BinaryLevel(const char* op, uint32_t n) {
+  if (n == 1) {
+    switch (op[0]) {
+      case '|': return 3;
+      case '^': return 4;
+      case '&': return 5;
+      case '<': case '>': return 7;
+      case '+': case '-': return 9;
+      case '*': case '/': case '%': return 10;
+      default: return 0;
+    }
+  }
+  // The operators of two and three bytes the reader cuts are all binary.
+  switch (op[0]) {
+    case '|': return 1;
+    case '&': return 2;
+    case '=': case '!': return 6;
+    default:  // '<' and '>': "<<" and ">>", or "<=" and ">="
+      return op[1] == op[0] ? 8 : 7;
+  }
+}
+
+// Reads a text of a common shape into `nodes`: the grammar of the parser's
+// direct parse, without object literals and comments, over names, numbers,
+// keywords and strings that encode as themselves. Any step it does not take
+// ends the read with failure; a read it completes builds the parser's tree.
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -109,6 +133,17 @@ class Reader {
   Node nodes[kMaxNodes];
 
  private:
+  // Counts one level of recursion for as long as it lives.
+  class Nest {
+   public:
+    explicit Nest(int& nesting) : nesting_(++nesting) {}
+    ~Nest() { --nesting_; }
+    bool TooDeep() const { return nesting_ > kMaxNesting; }
+
+   private:
+    int& nesting_;
+  };
+
   void Advance() {
     while (p_ < end_ && kClasses.start[static_cast<unsigned char>(*p_)] == kBlank) ++p_;
     token_ = p_;
@@ -201,18 +236,10 @@ class Reader {
   }
 
   bool IsOp(char op) const { return tokenClass_ == kOp && tokenLength_ == 1 && *token_ == op; }
-  // Every operator of two or three bytes the reader cuts is binary, and of
-  // the one-byte ones these.
-  bool IsBinary() const {
-    if (tokenClass_ != kOp) return false;
-    if (tokenLength_ > 1) return true;
-    switch (*token_) {
-      case '+': case '-': case '*': case '/': case '%':
-      case '^': case '&': case '|': case '<': case '>':
-        return true;
-      default:
-        return false;
-    }
+  bool Take(char op) {
+    if (!IsOp(op)) return false;
+    Advance();
+    return true;
   }
 
   int Make(NodeKind kind, const char* text, uint32_t length, int a = -1, int b = -1, int c = -1) {
@@ -227,46 +254,66 @@ class Reader {
     node.child[2] = int8_t(c);
     return count_++;
   }
+  int Inner(NodeKind kind, int a = -1, int b = -1) {
+    return Make(kind, nullptr, 0, a, b);
+  }
 
+  // Expr -> Operators(1) CondTail.
   int Expr() {
-    if (++nesting_ > kMaxNesting) return -1;
-    const int condition = Binary();
-    if (condition < 0) return -1;
-    int result = condition;
-    if (IsOp('?')) {
-      Advance();
-      const int yes = Binary();
-      if (yes < 0 || !IsOp(':')) return -1;
-      Advance();
-      const int no = Binary();
-      if (no < 0) return -1;
-      result = Make(kOperator, "?:", 2, condition, yes, no);
-    }
-    --nesting_;
-    return result;
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return -1;
+    const int first = Operators(1);
+    return first < 0 ? -1 : CondTail(first);
   }
-
-  int Binary() {
-    const int left = Unary();
-    if (left < 0 || !IsBinary()) return left;
-    const char* op = token_;
-    const uint32_t length = tokenLength_;
+  // CondTail -> "?" Operators(1) CondTail ":" Operators(1) CondTail | nothing.
+  int CondTail(int condition) {
+    if (!IsOp('?')) return condition;
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return -1;
     Advance();
-    const int right = Unary();
-    if (right < 0 || IsBinary()) return -1;  // a second operator: left to the parser
-    return Make(kOperator, op, length, left, right);
+    int yes = Operators(1);
+    if (yes >= 0) yes = CondTail(yes);
+    if (yes < 0 || !Take(':')) return -1;
+    int no = Operators(1);
+    if (no >= 0) no = CondTail(no);
+    if (no < 0) return -1;
+    return Make(kOperator, "?:", 2, condition, yes, no);
   }
-
-  int Unary() {
-    if (IsOp('-') || IsOp('!')) {
+  // The binary levels from `minLevel` up, by precedence climbing.
+  int Operators(int minLevel) {
+    int left = Unary();
+    while (left >= 0 && tokenClass_ == kOp) {
+      const int level = BinaryLevel(token_, tokenLength_);
+      if (level < minLevel) break;  // level 0: not a binary operator
       const char* op = token_;
+      const uint32_t length = tokenLength_;
       Advance();
-      const int operand = Primary();
-      return operand < 0 ? -1 : Make(kOperator, op, 1, operand);
+      const int right = Operators(level + 1);
+      left = right < 0 ? -1 : Make(kOperator, op, length, left, right);
     }
-    return Primary();
+    return left;
   }
-
+  // Unary -> "!" Unary | "~" Unary | Neg.
+  int Unary() {
+    if (!IsOp('!') && !IsOp('~')) return Neg();
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return -1;
+    const char* op = token_;
+    Advance();
+    const int operand = Unary();
+    return operand < 0 ? -1 : Make(kOperator, op, 1, operand);
+  }
+  // Neg -> "-" Neg | Primary.
+  int Neg() {
+    if (!IsOp('-')) return Primary();
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return -1;
+    const char* op = token_;
+    Advance();
+    const int operand = Neg();
+    return operand < 0 ? -1 : Make(kOperator, op, 1, operand);
+  }
+  // Primary -> literal | name PostfixTail | "[" ListItems "]" PostfixTail | "(" Expr ")".
   int Primary() {
     const char* text = token_;
     const uint32_t length = tokenLength_;
@@ -281,33 +328,54 @@ class Reader {
         Advance();
         return Make(kStringLeaf, text + 1, length - 2);
       case kName:
-        break;
-      default:
-        return -1;
-    }
-    Advance();
-    int object = Make(kPathOfName, text, length);
-    for (;;) {
-      if (object < 0) return -1;
-      if (IsOp('.')) {
         Advance();
+        return PostfixTail(Make(kPathOfName, text, length));
+      default:
+        break;
+    }
+    const Nest nest(nesting_);
+    if (nest.TooDeep()) return -1;
+    if (Take('[')) {
+      const int items = ListItems();
+      if (items < 0 || !Take(']')) return -1;
+      return PostfixTail(Inner(kList, items));
+    }
+    if (Take('(')) {
+      const int inner = Expr();
+      return inner < 0 || !Take(')') ? -1 : inner;
+    }
+    return -1;
+  }
+  // PostfixTail -> ("." name | "(" ListItems ")" | "[" Expr "]")*.
+  int PostfixTail(int object) {
+    while (object >= 0) {
+      if (Take('.')) {
         if (tokenClass_ != kName) return -1;
         const int key = Make(kNameLeaf, token_, tokenLength_);
-        if (key < 0) return -1;
         Advance();
-        object = Make(kMember, nullptr, 0, object, key);
-      } else if (IsOp('[')) {
-        Advance();
+        object = key < 0 ? -1 : Inner(kMember, object, key);
+      } else if (Take('(')) {
+        const int arguments = ListItems();
+        object = arguments < 0 || !Take(')') ? -1 : Inner(kCall, object, arguments);
+      } else if (Take('[')) {
         const int key = Expr();
-        if (key < 0 || !IsOp(']')) return -1;
-        Advance();
-        object = Make(kMember, nullptr, 0, object, key);
-      } else if (IsOp('(')) {
-        return -1;
+        object = key < 0 || !Take(']') ? -1 : Inner(kMember, object, key);
       } else {
-        return object;
+        break;
       }
     }
+    return object;
+  }
+  // ListItems -> nothing (before the end, ")" or "]") | Expr ("," Expr)*.
+  int ListItems() {
+    if (tokenClass_ == kEnd || IsOp(')') || IsOp(']')) return Inner(kConcat);
+    const int first = Expr();
+    int items = first < 0 ? -1 : Inner(kConcat, first);
+    while (items >= 0 && Take(',')) {
+      const int item = Expr();
+      items = item < 0 ? -1 : Inner(kConcat, items, item);
+    }
+    return items;
   }
 
   const char* p_;
@@ -325,8 +393,30 @@ inline char* Put(char* p, const char (&text)[N]) {
   return p + (N - 1);
 }
 
-inline char* Put(char* p, const char* text, size_t n) {
-  std::memcpy(p, text, n);
+// Copies N bytes through a register.
+template <size_t N>
+inline void Move(char* to, const char* from) {
+  char word[N];
+  std::memcpy(word, from, N);
+  std::memcpy(to, word, N);
+}
+
+// Copies a text of any length; names and numbers are short, and are copied
+// in line by two overlapping moves where a call to memcpy costs more.
+inline char* Put(char* p, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    Move<8>(p, from);
+    Move<8>(p + n - 8, from + n - 8);
+  } else if (n >= 4 && n < 8) {
+    Move<4>(p, from);
+    Move<4>(p + n - 4, from + n - 4);
+  } else if (n != 0 && n < 4) {
+    p[0] = from[0];
+    p[n / 2] = from[n / 2];
+    p[n - 1] = from[n - 1];
+  } else if (n != 0) {
+    std::memcpy(p, from, n);
+  }
   return p + n;
 }
 
@@ -358,24 +448,29 @@ char* Print(const Node* nodes, int index, char* p) {
       p = Put(p, "[1,'");
       p = Put(p, node.text, node.length);
       return Put(p, "']");
-    case kMember:
-      p = Put(p, "[[6],");
-      p = Print(nodes, node.child[0], p);
-      *p++ = ',';
-      p = Print(nodes, node.child[1], p);
-      *p++ = ']';
-      return p;
     case kOperator:
       p = Put(p, "[[2,'");
       p = Put(p, node.text, node.length);
       p = Put(p, "']");
-      for (int i = 0; i < node.count; ++i) {
-        *p++ = ',';
-        p = Print(nodes, node.child[i], p);
-      }
-      *p++ = ']';
-      return p;
+      break;
+    case kMember:
+      p = Put(p, "[[6]");
+      break;
+    case kCall:
+      p = Put(p, "[[12]");
+      break;
+    case kConcat:
+      p = Put(p, "[[5]");
+      break;
+    case kList:
+      p = Put(p, "[[4]");
+      break;
   }
+  for (int i = 0; i < node.count; ++i) {
+    *p++ = ',';
+    p = Print(nodes, node.child[i], p);
+  }
+  *p++ = ']';
   return p;
 }
 
@@ -396,7 +491,7 @@ size_t RenderCommonOpsAt(std::string_view source, std::string& buffer, size_t at
   if (root < 0) return kNotCommon;
   // A byte of the text writes at most 13 bytes (a one-letter name); the
   // fixed room covers the brackets of the root.
-  const size_t bound = 64 + 16 * source.size();
+  const size_t bound = 64 + 24 * source.size();
   if (buffer.size() < at + bound) buffer.resize(at + bound);
   char* const start = &buffer[0];
   char* const end = Print(reader.nodes, root, start + at);
