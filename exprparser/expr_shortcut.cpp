@@ -82,6 +82,9 @@ enum NodeKind : uint8_t {
   kCall,    // [[12],<callee>,<arguments>]
   kConcat,  // [[5]] or [[5],<item>] or [[5],<items>,<item>]
   kList,    // [[4],<items>]
+  kDictConcat,  // [[9],<object>,<object>]
+  kExpand,      // [[10],<object>]
+  kMakeDict,    // [[8],'key',<value>]; the key is the node's text
 };
 
 struct Node {
@@ -117,16 +120,16 @@ int BinaryLevel(const char* op, uint32_t n) {
 }
 
 // Reads a text of a common shape into `nodes`: the grammar of the parser's
-// direct parse, without object literals and comments, over names, numbers,
+// direct parse, without comments, over names, numbers,
 // keywords and strings that encode as themselves. Any step it does not take
 // ends the read with failure; a read it completes builds the parser's tree.
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-  int Run() {
+  int Run(bool attrListForm) {
     Advance();
-    const int root = Expr();
+    const int root = attrListForm ? DictItems() : Expr();
     return root >= 0 && tokenClass_ == kEnd ? root : -1;
   }
 
@@ -188,7 +191,11 @@ class Reader {
         break;
       case kDot:
         if (at(1) == '.') {
-          tokenClass_ = kBad;
+          if (at(2) != '.') {
+            tokenClass_ = kBad;
+            return;
+          }
+          p_ += 3;
         } else if (kClasses.digit[static_cast<unsigned char>(at(1))]) {
           ++p_;
           SkipDigits();
@@ -344,6 +351,10 @@ class Reader {
       const int inner = Expr();
       return inner < 0 || !Take(')') ? -1 : inner;
     }
+    if (Take('{')) {
+      const int object = DictItems();
+      return object < 0 || !Take('}') ? -1 : object;
+    }
     return -1;
   }
   // PostfixTail -> ("." name | "(" ListItems ")" | "[" Expr "]")*.
@@ -376,6 +387,38 @@ class Reader {
       items = item < 0 ? -1 : Inner(kConcat, items, item);
     }
     return items;
+  }
+
+  // DictItems -> DictItem ("," DictItem)*.
+  int DictItems() {
+    int object = DictItem();
+    while (object >= 0 && Take(',')) {
+      const int item = DictItem();
+      object = item < 0 ? -1 : Inner(kDictConcat, object, item);
+    }
+    return object;
+  }
+  // DictItem -> "..." Expr | name ":" Expr | name (before the end, "," or "}").
+  int DictItem() {
+    if (tokenClass_ == kOp && tokenLength_ == 3) {  // "...", the one operator of three dots
+      if (*token_ != '.') return -1;
+      Advance();
+      const int object = Expr();
+      return object < 0 ? -1 : Inner(kExpand, object);
+    }
+    if (tokenClass_ != kName) return -1;
+    const char* key = token_;
+    const uint32_t length = tokenLength_;
+    Advance();
+    int value;
+    if (Take(':')) {
+      value = Expr();
+    } else if (tokenClass_ == kEnd || IsOp(',') || IsOp('}')) {
+      value = Make(kPathOfName, key, length);  // a shorthand key is also its value
+    } else {
+      return -1;
+    }
+    return value < 0 ? -1 : Make(kMakeDict, key, length, value);
   }
 
   const char* p_;
@@ -465,6 +508,19 @@ char* Print(const Node* nodes, int index, char* p) {
     case kList:
       p = Put(p, "[[4]");
       break;
+    case kDictConcat:
+      p = Put(p, "[[9]");
+      break;
+    case kExpand:
+      p = Put(p, "[[10]");
+      break;
+    case kMakeDict:
+      p = Put(p, "[[8],'");
+      p = Put(p, node.text, node.length);
+      p = Put(p, "',");
+      p = Print(nodes, node.child[0], p);
+      *p++ = ']';
+      return p;
   }
   for (int i = 0; i < node.count; ++i) {
     *p++ = ',';
@@ -483,11 +539,11 @@ bool ReadsData(const Node* nodes, int count) {
 
 }  // namespace
 
-size_t RenderCommonOpsAt(std::string_view source, std::string& buffer, size_t at,
-                         bool& dataDependent) {
+size_t RenderCommonOpsAt(std::string_view source, bool attrListForm, std::string& buffer,
+                         size_t at, bool& dataDependent) {
   if (source.size() > kMaxText) return kNotCommon;
   Reader reader(source);
-  const int root = reader.Run();
+  const int root = reader.Run(attrListForm);
   if (root < 0) return kNotCommon;
   // A byte of the text writes at most 13 bytes (a one-letter name); the
   // fixed room covers the brackets of the root.

@@ -16,6 +16,7 @@ using DEDU2::EXPRLib::RenderCommonOpsAt;
 struct ShapeCase {
   std::string_view source;
   bool common;  // written by the shortcut; otherwise left to the parser
+  bool attrListForm = false;
 };
 
 // Every text the shortcut takes gets the very bytes of a parse and print, and
@@ -106,9 +107,18 @@ TEST(ExprShortcut, WritesWhatTheParserWrites) {
       {"a ? b : c ? d : e", true},
       {"a ? b : c ? d : e ? f : g", true},
       {"(a || b % 2 == 0) ? 'x' : ''", true},
+      // Objects, and the inside of an object literal.
+      {"{a: 1}", true},
+      {"f({a})", true},
+      {"{$global}", true},
+      {"{a, b: c.d, ...e}", true},
+      {"{...{k: 'v'}}", true},
+      {"a, b: 1 + 2, ...c", true, true},
+      {"k: 'v'", true, true},
+      {"k", true, true},
+      {"$global: 1", true, true},
+      {"...a ? b : c", true, true},
       // Left to the parser: shapes it does not take.
-      {"{a: 1}", false},
-      {"f({a})", false},
       {"((((((((((((((((((a))))))))))))))))))", false},
       {"'x<y'", false},
       {"'it\\'s'", false},
@@ -148,6 +158,19 @@ TEST(ExprShortcut, WritesWhatTheParserWrites) {
       {"a ? b :", false},
       {"a[1,2]", false},
       {"a.b.(c)", false},
+      {"{a: 1}.b", false},
+      {"{1: a}", false},
+      {"{true}", false},
+      {"{a b}", false},
+      {"{a: }", false},
+      {"{..a}", false},
+      {"[...a]", false},
+      {"{a,}", false},
+      {"a: 1", false},
+      {"k:", false, true},
+      {"...", false, true},
+      {"a: 1,", false, true},
+      {"1", false, true},
       {"a # b", false},
       {"a\0b"sv, false},
       {"\xe4\xb8\xad", false},
@@ -156,7 +179,7 @@ TEST(ExprShortcut, WritesWhatTheParserWrites) {
     SCOPED_TRACE(std::string(c.source));
     std::string buffer = "Z(";
     bool shortcutData = false;
-    const size_t end = RenderCommonOpsAt(c.source, buffer, 2, shortcutData);
+    const size_t end = RenderCommonOpsAt(c.source, c.attrListForm, buffer, 2, shortcutData);
     if (!c.common) {
       EXPECT_EQ(end, kNotCommon);
       continue;
@@ -164,7 +187,7 @@ TEST(ExprShortcut, WritesWhatTheParserWrites) {
     ASSERT_NE(end, kNotCommon);
     Parser parser;
     std::string error;
-    ASSERT_EQ(parser.Parse(c.source, error), 0) << error;
+    ASSERT_EQ(parser.Parse(c.source, error, c.attrListForm), 0) << error;
     std::string expected = "Z(";
     bool parsedData = false;
     parser.RenderOps(expected, parsedData);
@@ -178,7 +201,7 @@ TEST(ExprShortcut, LeavesLongTexts) {
   std::string buffer;
   bool dataDependent = false;
   const std::string path = "a" + std::string(200, ' ') + ".b" + std::string(200, ' ');
-  EXPECT_EQ(RenderCommonOpsAt(path, buffer, 0, dataDependent), kNotCommon);
+  EXPECT_EQ(RenderCommonOpsAt(path, false, buffer, 0, dataDependent), kNotCommon);
 }
 
 }  // namespace

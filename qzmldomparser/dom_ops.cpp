@@ -138,10 +138,10 @@ bool OpRecorder::WritePart(const StringTemplating::Part& part, bool dataMode, To
     return true;
   }
   bool dataDependent = false;
-  if (!dataMode) {
+  {
     // A name, a member path, a literal and the like are written straight
     // from the text, without tokens or a tree.
-    const size_t end = EXPRLib::RenderCommonOpsAt(part.text, row, rowUsed, dataDependent);
+    const size_t end = EXPRLib::RenderCommonOpsAt(part.text, dataMode, row, rowUsed, dataDependent);
     if (end != EXPRLib::kNotCommon) {
       rowUsed = end;
       return true;
