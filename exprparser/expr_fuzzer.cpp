@@ -1,13 +1,17 @@
 // libFuzzer entry point for the {{ }} expression engine: the input is parsed
 // as an expression and as an attribute list, and every tree that parses is
 // written as an op-code array. Each parse must end with a tree or a message.
+// Whatever the one-pass writer of common shapes takes must parse, and must
+// come out as the same bytes and data flag as the parser's tree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "exprparser/expr_parser.h"
+#include "exprparser/expr_shortcut.h"
 
 namespace {
 
@@ -40,6 +44,25 @@ void ParseAndEmit(const std::string& source, bool attrListForm) {
   Check(ops.str() == ops2.str() && dataDependent == dataDependent2);
 }
 
+// The writer of common shapes against the parser, on the text up to the
+// first NUL as a template value hands it over.
+void ShortcutAgreesWithParser(const std::string& source, bool attrListForm) {
+  const std::string_view text(source.c_str());
+  std::string fast;
+  bool fastDependent = false;
+  const size_t end =
+      DEDU2::EXPRLib::RenderCommonOpsAt(text, attrListForm, fast, 0, fastDependent);
+  if (end == DEDU2::EXPRLib::kNotCommon) return;
+  DEDU2::EXPRLib::Parser parser;
+  std::string error;
+  Check(parser.ParseInPlace(text, error, attrListForm) == 0);
+  std::string slow;
+  bool slowDependent = false;
+  const size_t slowEnd = parser.RenderOpsAt(slow, 0, slowDependent);
+  Check(std::string_view(fast.data(), end) == std::string_view(slow.data(), slowEnd));
+  Check(fastDependent == slowDependent);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
   ParseAndEmit(source, false);
   ParseAndEmit(source, true);
+  ShortcutAgreesWithParser(source, false);
+  ShortcutAgreesWithParser(source, true);
   return 0;
 }

@@ -109,8 +109,10 @@ int BinaryLevel(const char* op, uint32_t n) {
       default: return 0;
     }
   }
-  // The operators of two and three bytes the reader cuts are all binary.
+  // The operators of two and three bytes the reader cuts are binary, but
+  // for the "..." of an object literal.
   switch (op[0]) {
+    case '.': return 0;
     case '|': return 1;
     case '&': return 2;
     case '=': case '!': return 6;
