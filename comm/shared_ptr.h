@@ -79,6 +79,14 @@ class shared_ptr {
     return *this;
   }
 
+  // Makes this empty handle (as default-constructed) a copy of `other`, as
+  // the copy constructor would: there is nothing to release first.
+  void CopyIntoEmpty(const shared_ptr& other) {
+    rec = other.rec;
+    unowned = other.unowned;
+    up(rec);
+  }
+
   T* operator->() const { return rec->pointer; }
   T& operator*() const { return *rec->pointer; }
   operator T*() const { return rec ? rec->pointer : nullptr; }
