@@ -97,6 +97,40 @@ TEST(SharedPtr, MadeInOneBlock) {
   EXPECT_EQ(ozk::shared_ptr<std::string>::make(3, 'x')->size(), 3u);
 }
 
+// An object made in memory its caller owns dies with its last counting
+// handle, and the memory is left to the caller (who frees it here: a free by
+// the handle too would be a double free).
+TEST(SharedPtr, MadeInCallerMemory) {
+  Tracked::destroyed = 0;
+  void* memory = ::operator new(ozk::shared_ptr<Tracked>::block_bytes());
+  {
+    ozk::shared_ptr<Tracked> a = ozk::shared_ptr<Tracked>::make_in(memory);
+    ozk::shared_ptr<Tracked> b(a);
+    EXPECT_EQ(a.use_count(), 2);
+    a = ozk::shared_ptr<Tracked>();
+    EXPECT_EQ(Tracked::destroyed, 0);
+  }
+  EXPECT_EQ(Tracked::destroyed, 1);
+  ::operator delete(memory);
+}
+
+// Filling an empty handle counts as a copy does, and an unowned one stays
+// unowned.
+TEST(SharedPtr, CopyIntoEmptyCountsAsCopy) {
+  ozk::shared_ptr<Tracked> owner(new Tracked);
+  {
+    ozk::shared_ptr<Tracked> counted;
+    counted.CopyIntoEmpty(owner);
+    EXPECT_EQ(owner.use_count(), 2);
+    ozk::shared_ptr<Tracked> view(true);
+    view = owner;
+    ozk::shared_ptr<Tracked> fromView;
+    fromView.CopyIntoEmpty(view);
+    EXPECT_EQ(owner.use_count(), 2);
+  }
+  EXPECT_EQ(owner.use_count(), 1);
+}
+
 struct EncodeCase {
   std::string input;
   std::string code;   // ToStringCode
@@ -236,6 +270,21 @@ TEST(NameAllocator, Sequence) {
   DEDU2::NameAllocator prefixed("p_", "x");
   prefixed.GetNextName(name);
   EXPECT_EQ(name, "p_x");
+}
+
+// Both ways of drawing give the same names, a prefix too long for the stack
+// buffer included.
+TEST(NameAllocator, ReturnedNamesMatch) {
+  for (const std::string& prefix : {std::string(), std::string("p_"), std::string(40, 'x')}) {
+    SCOPED_TRACE(prefix);
+    DEDU2::NameAllocator filled(prefix, "boxofchocolate");
+    DEDU2::NameAllocator returned(prefix, "boxofchocolate");
+    std::string name = "old";
+    for (int i = 0; i <= 50000; ++i) {
+      filled.GetNextName(name);
+      ASSERT_EQ(returned.GetNextName(), name) << i;
+    }
+  }
 }
 
 }  // namespace

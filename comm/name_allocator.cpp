@@ -12,21 +12,51 @@ NameAllocator::NameAllocator(const std::string& prefix, const std::string& initi
   if (ALPAHBETLEN == 0) ALPAHBETLEN = int(std::strlen(ALPAHBET));
 }
 
-void NameAllocator::GetNextName(std::string& name) {
-  // The initial and the digits are put together in place and written with
-  // one call; a counter of int range has at most seven base-36 digits.
-  char tail[16];
+namespace {
+
+// The digits of the counter are divided out by this; the alphabet never
+// changes, so the divisions are by a constant.
+constexpr int kAlphabetLength = 36;
+
+}  // namespace
+
+size_t NameAllocator::WriteTail(char* tail) {
+  // A counter of int range has at most seven base-36 digits.
   size_t n = 0;
   int value = counter;
   tail[n++] = initials[size_t(value) % initials.size()];
   while (value != 0) {
-    tail[n++] = ALPAHBET[value % ALPAHBETLEN];
-    value /= ALPAHBETLEN;
+    tail[n++] = ALPAHBET[value % kAlphabetLength];
+    value /= kAlphabetLength;
   }
+  ++counter;
+  return n;
+}
+
+void NameAllocator::GetNextName(std::string& name) {
+  // The initial and the digits are put together in place and written with
+  // one call.
+  char tail[16];
+  const size_t n = WriteTail(tail);
   name.reserve(prefix.size() + n);
   name.assign(prefix);
   name.append(tail, n);
-  ++counter;
+}
+
+std::string NameAllocator::GetNextName() {
+  // Names are drawn for every render function; with a short prefix the
+  // whole name is put together on the stack and the string made from it,
+  // one copy and no other call.
+  char whole[48];
+  const size_t p = prefix.size();
+  if (p > sizeof(whole) - 16) {
+    std::string name;
+    GetNextName(name);
+    return name;
+  }
+  for (size_t i = 0; i < p; ++i) whole[i] = prefix[i];
+  const size_t n = WriteTail(whole + p);
+  return std::string(whole, p + n);
 }
 
 }  // namespace DEDU2

@@ -17,8 +17,14 @@ class NameAllocator {
   // Replaces `name` with the next name: prefix, the initial at counter modulo
   // the initials' length, then the counter's base-36 digits.
   void GetNextName(std::string& name);
+  // The next name as a new string, made with its bytes in one step.
+  std::string GetNextName();
 
  private:
+  // Writes the initial and the counter's digits (at most 8 bytes) to `tail`
+  // and moves the counter on; returns the byte count.
+  size_t WriteTail(char* tail);
+
   int counter;
   std::string prefix;
   std::string initials;

@@ -3,6 +3,7 @@
 // `shared_ptr(true)` never counts, so it can refer to objects owned elsewhere.
 #pragma once
 
+#include <cstddef>
 #include <new>
 
 // g++ 12 cannot see that a record another handle still counts is alive and
@@ -20,6 +21,7 @@ class shared_ptr {
   struct real {
     int count;
     bool inBlock;  // made by `make`: record and object share one allocation
+    bool pooled;   // made by `make_in`: that allocation is not this record's to free
     T* pointer;
     void (*deleter)(T*);
   };
@@ -29,7 +31,7 @@ class shared_ptr {
   // A record is created even for a null object, so a handle may have a record
   // and still test as null through operator T*().
   explicit shared_ptr(T* object, void (*deleter)(T*) = nullptr)
-      : rec(new real{1, false, object, deleter}), unowned(false) {}
+      : rec(new real{1, false, false, object, deleter}), unowned(false) {}
   shared_ptr(const shared_ptr& other) : rec(other.rec), unowned(other.unowned) { up(rec); }
 
   // Makes a T from `args` with its record in the same allocation: one
@@ -47,7 +49,22 @@ class shared_ptr {
       throw;
     }
     shared_ptr handle;
-    handle.rec = ::new (static_cast<void*>(&block->record)) real{1, true, object, nullptr};
+    handle.rec = ::new (static_cast<void*>(&block->record)) real{1, true, false, object, nullptr};
+    return handle;
+  }
+  // The bytes and alignment of the memory `make_in` takes.
+  static constexpr std::size_t block_bytes() { return sizeof(Block); }
+  static constexpr std::size_t block_align() { return alignof(Block); }
+  // Makes a T from `args` with its record in `memory` (block_bytes() bytes,
+  // aligned to block_align()), which the caller owns: the last release
+  // destroys the object but frees nothing. For objects made by the thousand
+  // whose memory is handed out in larger blocks.
+  template <typename... Args>
+  static shared_ptr make_in(void* memory, Args&&... args) {
+    Block* block = static_cast<Block*>(memory);
+    T* object = ::new (static_cast<void*>(block->storage)) T(static_cast<Args&&>(args)...);
+    shared_ptr handle;
+    handle.rec = ::new (static_cast<void*>(&block->record)) real{1, true, true, object, nullptr};
     return handle;
   }
   // Takes over the other handle's count; the other handle is left empty. Being
@@ -79,6 +96,14 @@ class shared_ptr {
     return *this;
   }
 
+  // Makes this empty handle (as default-constructed) a copy of `other`, as
+  // the copy constructor would: there is nothing to release first.
+  void CopyIntoEmpty(const shared_ptr& other) {
+    rec = other.rec;
+    unowned = other.unowned;
+    up(rec);
+  }
+
   T* operator->() const { return rec->pointer; }
   T& operator*() const { return *rec->pointer; }
   operator T*() const { return rec ? rec->pointer : nullptr; }
@@ -96,8 +121,9 @@ class shared_ptr {
     r = nullptr;
     if (--record->count != 0) return;
     if (record->inBlock) {
+      const bool pooled = record->pooled;
       record->pointer->~T();
-      ::operator delete(static_cast<void*>(record));  // the record starts its block
+      if (!pooled) ::operator delete(static_cast<void*>(record));  // the record starts its block
       return;
     }
     if (!record->deleter) {

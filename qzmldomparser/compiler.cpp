@@ -225,6 +225,9 @@ int CompileFiles(const FileMap& files, FileMap* texts, std::string& errorMessage
   for (const auto& [file, content] : files) {
     if (EndsWith(file, ".qzml")) {
       DOMLib::Parser parser;
+      // Kept trees live until the process ends: their nodes need not be
+      // allocated and freed one by one.
+      parser.poolNodes = !releaseTrees;
       std::vector<Token> scriptTags;
       int parsed;
       if (texts) {

@@ -3,6 +3,7 @@
 #include "qzmldomparser/dom_tokenizer.h"
 
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace DEDU2 {
@@ -20,7 +21,46 @@ bool Is(const Token& t, std::string_view s) {
          std::memcmp(t.source->data() + t.offset, s.data(), s.size()) == 0;
 }
 
+// Memory for the nodes of trees that are kept until the process ends: one
+// thread's nodes are handed out front to back from large blocks, which are
+// never given back. Every block is listed in one static list, so the blocks
+// stay reachable rather than leaked.
+class NodePool {
+ public:
+  void* Take() {
+    if (left < kStep) Refill();
+    void* node = next;
+    next += kStep;
+    left -= kStep;
+    return node;
+  }
+
+ private:
+  using Node = ozk::shared_ptr<QZMLDom>;
+  static constexpr size_t kStep =
+      (Node::block_bytes() + Node::block_align() - 1) / Node::block_align() * Node::block_align();
+  static constexpr size_t kBlockBytes = size_t(64) << 10;
+
+  void Refill() {
+    static std::mutex listed;
+    static auto* const blocks = new std::vector<void*>();
+    next = static_cast<char*>(::operator new(kBlockBytes));
+    left = kBlockBytes;
+    const std::lock_guard<std::mutex> lock(listed);
+    blocks->push_back(next);
+  }
+
+  char* next = nullptr;
+  size_t left = 0;
+};
+
 }  // namespace
+
+ozk::shared_ptr<QZMLDom> Parser::MakeNode(std::string_view tag) {
+  if (!poolNodes) return ozk::shared_ptr<QZMLDom>::make(tag);
+  thread_local NodePool pool;
+  return ozk::shared_ptr<QZMLDom>::make_in(pool.Take(), tag);
+}
 
 int Parser::Parse(const char* content, std::string& errorMessage, const std::string& name,
                   std::vector<Token>& scriptTags) {
@@ -86,7 +126,7 @@ void Parser::DOM() {
     // The token list does not change while parsing, so a reference stays good.
     const Token& name = Peek();
     Match();
-    ozk::shared_ptr<QZMLDom> made = ozk::shared_ptr<QZMLDom>::make(name.TextView());
+    ozk::shared_ptr<QZMLDom> made = MakeNode(name.TextView());
     QZMLDom* node = made;
     node->isElement = true;
     tagStack.push_back(name.TextView());
@@ -129,7 +169,7 @@ void Parser::DOM() {
 
   Match();
   if (t.IsBlank()) return;
-  ozk::shared_ptr<QZMLDom> textNode = ozk::shared_ptr<QZMLDom>::make(std::string_view("TEXTNODE"));
+  ozk::shared_ptr<QZMLDom> textNode = MakeNode(std::string_view("TEXTNODE"));
   textNode->token = Token(t, text);
   AddChild(std::move(textNode));
 }

@@ -51,6 +51,8 @@ class Parser {
   // Builds the exception for `message` at the current token (or at `at`, or the
   // last consumed token, when the input has ended).
   ParseException Error(const char* message, const Token* at = nullptr);
+  // A new node for `tag`, in the pool when poolNodes is set.
+  ozk::shared_ptr<QZMLDom> MakeNode(std::string_view tag);
 
   ozk::shared_ptr<QZMLDom> root;
   std::vector<std::string_view> tagStack;  // names of the open elements, in the source
@@ -64,6 +66,10 @@ class Parser {
   // `text` keeps it while they live.
   std::vector<Token> tokens;
   ozk::shared_ptr<std::string> text;
+  // When set, element and text nodes are made in blocks of memory that are
+  // never given back, many nodes to an allocation: for a caller that keeps
+  // its trees until the process ends anyway.
+  bool poolNodes = false;
   int position = 0;
   Token endToken;
   Token emptyValue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ Token MakeToken(const std::string& text) {
   return t;
 }
 
-std::string DumpOf(const char* input, const char* prefix = "") {
+std::string DumpOf(const char* input, const char* prefix = "", bool poolNodes = false) {
   Parser parser;
+  parser.poolNodes = poolNodes;
   std::string error;
   std::vector<Token> scripts;
   if (parser.Parse(input, error, "f.qzml", scripts) != 0) return "error: " + error;
@@ -91,7 +93,17 @@ TEST(Parser, Trees) {
   for (const TreeCase& c : kTreeCases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(DumpOf(c.input), c.dump);
+    EXPECT_EQ(DumpOf(c.input, "", true), c.dump);
   }
+}
+
+// Nodes made in pooled blocks make the same tree, across many blocks too.
+TEST(Parser, PooledNodesMakeTheSameTree) {
+  const std::string many = Repeat("<a k=\"v\"><b/>text</a>", 2000);
+  const std::string dump = DumpOf(many.c_str());
+  // The root, then an element, its child and its text per repeat.
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1 + 3 * 2000);
+  EXPECT_EQ(DumpOf(many.c_str(), "", true), dump);
 }
 
 TEST(Parser, DumpWithPrefix) {

@@ -223,11 +223,7 @@ class Renderer {
                                   const char* itemsAttr);
   void ChainOpen(QZMLDom& child, const Params& ps, const std::string& parent);
 
-  std::string Draw() {
-    std::string name;
-    names.GetNextName(name);
-    return name;
-  }
+  std::string Draw() { return names.GetNextName(); }
 
   // The code is gathered in `buffer` and goes to `out` a buffer at a time:
   // a line is written in several short pieces, and appending each to the

@@ -257,15 +257,9 @@ void Machine::Reset() {
   }
   const bool script = kind == kTokenScript;
   std::vector<Token>& list = script ? scriptTokens : tokens;
-  list.emplace_back();
-  Token& t = list.back();
   const ozk::shared_ptr<std::string>* handle = script || !markupSource ? source : markupSource;
-  if (handle) t.source = *handle;
-  t.line = startLine;
-  t.column = startColumn;
-  t.offset = tokenStart;
-  t.length = length;
-  t.kind = kind;
+  list.emplace_back();
+  list.back().Place(handle, startLine, startColumn, tokenStart, length, kind);
 }
 
 int Machine::Feed(char c, std::vector<Token>& tokens, std::string& error,
@@ -301,14 +295,8 @@ int Machine::Feed(char c, std::vector<Token>& tokens, std::string& error,
     state = entry & 0xFFFF;
     if ((entry & kSplitLt) && tokenStart < pos) {
       tokens.emplace_back();
-      Token& lt = tokens.back();
-      const ozk::shared_ptr<std::string>* handle = markupSource ? markupSource : source;
-      if (handle) lt.source = *handle;
-      lt.line = startLine;
-      lt.column = startColumn;
-      lt.offset = tokenStart;
-      lt.length = 1;
-      lt.kind = kTokenMarkup;
+      tokens.back().Place(markupSource ? markupSource : source, startLine, startColumn, tokenStart,
+                          1, kTokenMarkup);
       tokenStart += 1;
       startColumn += 1;
     }

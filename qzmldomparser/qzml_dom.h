@@ -60,6 +60,20 @@ class Token {
   Token& operator=(Token&& other) noexcept = default;
   ~Token() = default;
 
+  // Makes this default token one of `kind` over bytes [offset, offset +
+  // length) of the text `text` refers to (none when null), starting at
+  // line:column. The tokenizer makes every token this way, in place at the
+  // end of its list, each field written once.
+  void Place(const ozk::shared_ptr<std::string>* text, int atLine, int atColumn, int atOffset,
+             int byteCount, int tokenKind) {
+    if (text) source.CopyIntoEmpty(*text);
+    line = atLine;
+    column = atColumn;
+    offset = atOffset;
+    length = byteCount;
+    kind = tokenKind;
+  }
+
   // The compile message of a value whose opIndex is kOpIndexFailed; empty
   // when none was set.
   const std::string& OpError() const;
