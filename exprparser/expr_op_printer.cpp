@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "comm/rewritor.h"
+#include "exprparser/op_text.h"
 
 namespace DEDU2 {
 namespace EXPRLib {
 
 namespace {
+
+using optext::Put;
 
 // The op-code text of a tree is written through a raw cursor into a buffer
 // made long enough for the whole tree before the first byte (see Bound), so
@@ -35,44 +38,6 @@ size_t Bound(const FlatExprTree& tree) {
     bound += 48 + node.name.size() + 8 * node.literal.size();
   }
   return bound;
-}
-
-// Copies a literal's bytes; the size is known to the compiler.
-template <size_t N>
-inline char* Put(char* p, const char (&text)[N]) {
-  std::memcpy(p, text, N - 1);
-  return p + (N - 1);
-}
-
-// Copies N bytes through a register.
-template <size_t N>
-inline void Move(char* to, const char* from) {
-  char word[N];
-  std::memcpy(word, from, N);
-  std::memcpy(to, word, N);
-}
-
-// Copies a text of any length. Names, numbers and operators are a few bytes
-// long: they are copied in line by two overlapping moves, where a call to
-// memcpy costs more than the copy. An empty text may come with a null
-// pointer, which memcpy must not see.
-inline char* Put(char* p, std::string_view text) {
-  const size_t n = text.size();
-  const char* from = text.data();
-  if (n >= 8 && n <= 16) {
-    Move<8>(p, from);
-    Move<8>(p + n - 8, from + n - 8);
-  } else if (n >= 4 && n < 8) {
-    Move<4>(p, from);
-    Move<4>(p + n - 4, from + n - 4);
-  } else if (n != 0 && n < 4) {
-    p[0] = from[0];
-    p[n / 2] = from[n / 2];
-    p[n - 1] = from[n - 1];
-  } else if (n != 0) {
-    std::memcpy(p, from, n);
-  }
-  return p + n;
 }
 
 class Printer {

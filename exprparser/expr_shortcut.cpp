@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "comm/rewritor.h"
+#include "exprparser/op_text.h"
 
 namespace DEDU2 {
 namespace EXPRLib {
 
 namespace {
+
+using optext::IsKeyword;
+using optext::Put;
 
 // Texts longer than this, or needing more nodes, are left to the parser: the
 // common shapes are short, and the bound keeps the output room small.
@@ -54,19 +58,6 @@ struct ByteClasses {
   }
 };
 const ByteClasses kClasses;
-
-bool IsKeyword(const char* bytes, size_t n) {
-  switch (n) {
-    case 4:
-      return std::memcmp(bytes, "true", 4) == 0 || std::memcmp(bytes, "null", 4) == 0;
-    case 5:
-      return std::memcmp(bytes, "false", 5) == 0;
-    case 9:
-      return std::memcmp(bytes, "undefined", 9) == 0;
-    default:
-      return false;
-  }
-}
 
 enum TokenClass : uint8_t { kEnd, kName, kLiteral, kString, kOp, kBad };
 
@@ -431,39 +422,6 @@ class Reader {
   int count_ = 0;
   int nesting_ = 0;
 };
-
-template <size_t N>
-inline char* Put(char* p, const char (&text)[N]) {
-  std::memcpy(p, text, N - 1);
-  return p + (N - 1);
-}
-
-// Copies N bytes through a register.
-template <size_t N>
-inline void Move(char* to, const char* from) {
-  char word[N];
-  std::memcpy(word, from, N);
-  std::memcpy(to, word, N);
-}
-
-// Copies a text of any length; names and numbers are short, and are copied
-// in line by two overlapping moves where a call to memcpy costs more.
-inline char* Put(char* p, const char* from, size_t n) {
-  if (n >= 8 && n <= 16) {
-    Move<8>(p, from);
-    Move<8>(p + n - 8, from + n - 8);
-  } else if (n >= 4 && n < 8) {
-    Move<4>(p, from);
-    Move<4>(p + n - 4, from + n - 4);
-  } else if (n != 0 && n < 4) {
-    p[0] = from[0];
-    p[n / 2] = from[n / 2];
-    p[n - 1] = from[n - 1];
-  } else if (n != 0) {
-    std::memcpy(p, from, n);
-  }
-  return p + n;
-}
 
 // The array of a name leaf: [11] for $global, else [3,'name'] (names need
 // no encoding).

@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "exprparser/op_text.h"
+
 namespace DEDU2 {
 namespace EXPRLib {
 
 namespace {
+
+using optext::IsKeyword;
 
 const char* const kKindNames[] = {"", "$DECIMAL", "$STRING", "$VAR", "$KEYWORD", "$"};
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == kTokenKindCount,
@@ -71,22 +75,6 @@ void Set(int state, const char* bytes, int32_t entry) {
 }
 void SetByte(int state, unsigned char byte, int32_t entry) { T::TT[state][byte] = entry; }
 void SetDefault(int state, int32_t entry) { T::TT[state][T::kDefaultColumn] = entry; }
-
-// Whether a name is one of the keywords true, false, undefined and null. In
-// line: it runs for every name, and most names are of none of these lengths.
-inline bool IsKeyword(const char* bytes, size_t n) {
-  if (n != 4 && n != 5 && n != 9) return false;
-  switch (n) {
-    case 4:
-      return std::memcmp(bytes, "true", 4) == 0 || std::memcmp(bytes, "null", 4) == 0;
-    case 5:
-      return std::memcmp(bytes, "false", 5) == 0;
-    case 9:
-      return std::memcmp(bytes, "undefined", 9) == 0;
-    default:
-      return false;
-  }
-}
 
 // What a byte starts when it is read between tokens.
 enum StartClass : uint8_t {
