@@ -160,24 +160,17 @@ void NSCompileJs::emit(const ns_node* node, Out& out) {
 void NSCompileJs::emit_tree(const ns_node* node, Out& out) {
   switch (node->kind) {
     case NodeKind::skip:
-      return;
     case NodeKind::num:
     case NodeKind::bool_:
     case NodeKind::builtin_type:
     case NodeKind::punc:
-      out += node->value;
-      return;
     case NodeKind::str:
-      out += node->punc;
-      out += node->value;
-      out += node->punc;
+    case NodeKind::var:
+      // Leaves, printed by emit.
       return;
     case NodeKind::kw:
       // Module code never sees the host's global object through `this`.
       out += node->value == "this" ? "(this.constructor===Window?{}:this)" : node->value;
-      return;
-    case NodeKind::var:
-      emit_var(node, true, out);
       return;
     case NodeKind::k_v:
       emit(node->key, out);
