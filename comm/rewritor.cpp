@@ -10,11 +10,13 @@ namespace {
 
 // Per byte: the escape to write and its length, or null and 0 when the byte
 // passes through.
+// Built at compile time, so that it is ready before any initializer of
+// another file's statics asks the encoder what it rewrites.
 struct EscapeTable {
   const char* escape[256] = {};
   uint8_t length[256] = {};
   char padded[256][4] = {};  // the escape in four bytes, for fixed-size copies
-  EscapeTable() {
+  constexpr EscapeTable() {
     Set('\n', "\\n");
     Set('\r', "\\r");
     Set('"', "\\x22");
@@ -25,13 +27,15 @@ struct EscapeTable {
     Set('>', "\\x3e");
     Set('\\', "\\x5c");
   }
-  void Set(char c, const char* text) {
-    escape[uint8_t(c)] = text;
-    length[uint8_t(c)] = uint8_t(std::strlen(text));
-    std::memcpy(padded[uint8_t(c)], text, length[uint8_t(c)]);
+  constexpr void Set(char c, const char* text) {
+    const uint8_t at = uint8_t(c);
+    escape[at] = text;
+    uint8_t n = 0;
+    for (; text[n]; ++n) padded[at][n] = text[n];
+    length[at] = n;
   }
 };
-const EscapeTable kEscapes;
+constexpr EscapeTable kEscapes;
 
 bool StartsFamiliarEscape(char next) {
   return next == '\\' || next == 'n' || next == 'r' || next == 't' || next == '\'' || next == '"';
