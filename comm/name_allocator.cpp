@@ -33,30 +33,27 @@ size_t NameAllocator::WriteTail(char* tail) {
   return n;
 }
 
-void NameAllocator::GetNextName(std::string& name) {
-  // The initial and the digits are put together in place and written with
-  // one call.
-  char tail[16];
-  const size_t n = WriteTail(tail);
-  name.reserve(prefix.size() + n);
-  name.assign(prefix);
-  name.append(tail, n);
-}
+void NameAllocator::GetNextName(std::string& name) { name = GetNextName(); }
 
 std::string NameAllocator::GetNextName() {
-  // Names are drawn for every render function; with a short prefix the
-  // whole name is put together on the stack and the string made from it,
-  // one copy and no other call.
+  // Names are drawn for every render function: with a prefix of usual
+  // length the whole name is put together on the stack and the string made
+  // from it in one step; a counter of int range takes at most eight bytes
+  // after the prefix.
   char whole[48];
   const size_t p = prefix.size();
-  if (p > sizeof(whole) - 16) {
-    std::string name;
-    GetNextName(name);
-    return name;
+  if (p <= sizeof(whole) - 16) {
+    for (size_t i = 0; i < p; ++i) whole[i] = prefix[i];
+    const size_t n = WriteTail(whole + p);
+    return std::string(whole, p + n);
   }
-  for (size_t i = 0; i < p; ++i) whole[i] = prefix[i];
-  const size_t n = WriteTail(whole + p);
-  return std::string(whole, p + n);
+  char tail[16];
+  const size_t n = WriteTail(tail);
+  std::string name;
+  name.reserve(p + n);
+  name.assign(prefix);
+  name.append(tail, n);
+  return name;
 }
 
 }  // namespace DEDU2

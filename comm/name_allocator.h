@@ -17,7 +17,8 @@ class NameAllocator {
   // Replaces `name` with the next name: prefix, the initial at counter modulo
   // the initials' length, then the counter's base-36 digits.
   void GetNextName(std::string& name);
-  // The next name as a new string, made with its bytes in one step.
+  // The same name as a new string, made with its bytes in one step; the
+  // form above is written through this one.
   std::string GetNextName();
 
  private:
