@@ -174,10 +174,6 @@ void Parser::DOM() {
   AddChild(std::move(textNode));
 }
 
-void Parser::AddChild(const ozk::shared_ptr<QZMLDom>& node) {
-  AddChild(ozk::shared_ptr<QZMLDom>(node));
-}
-
 void Parser::AddChild(ozk::shared_ptr<QZMLDom>&& node) {
   // Room for four children at the first spares the regrowths of most
   // elements.
@@ -197,7 +193,7 @@ void Parser::ATTR_LIST() {
     for (;;) {
       const Token& t = Peek();
       if (Is(t, ">") || Is(t, "/>")) break;
-      AttrAt(t);
+      ATTR();
     }
   } catch (...) {
     attributes.Fill(pendingAttrs, &text);
@@ -208,11 +204,6 @@ void Parser::ATTR_LIST() {
 
 void Parser::ATTR() {
   const Token& t = Peek();
-  if (Is(t, ">") || Is(t, "/>")) return;
-  AttrAt(t);
-}
-
-void Parser::AttrAt(const Token& t) {
   if (!t.IsGoodAttr()) throw Error("unexpected attribute name");
   const std::string_view name = t.TextView();
   Match();

@@ -40,13 +40,10 @@ class Parser {
   void DOM();
   // The attributes of an element, up to '>' or '/>'.
   void ATTR_LIST();
-  // One attribute.
+  // One attribute; the current token, its name, is not the end of the list
+  // (ATTR_LIST has looked).
   void ATTR();
-  // One attribute whose name is `t`, the current token, which is not the
-  // end of the list.
-  void AttrAt(const Token& t);
   // Appends `node` to the children of the innermost open element.
-  void AddChild(const ozk::shared_ptr<QZMLDom>& node);
   void AddChild(ozk::shared_ptr<QZMLDom>&& node);
   // Builds the exception for `message` at the current token (or at `at`, or the
   // last consumed token, when the input has ended).
