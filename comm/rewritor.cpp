@@ -37,6 +37,15 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
+// The byte set the header gives out is the one the table escapes.
+constexpr bool EscapesMatchHeader() {
+  for (int b = 0; b < 256; ++b) {
+    if ((kEscapes.length[b] != 0) != DEDU2::Rewrite::kEscapedBytes.of[b]) return false;
+  }
+  return true;
+}
+static_assert(EscapesMatchHeader(), "kEscapedBytes must list the bytes kEscapes rewrites");
+
 bool StartsFamiliarEscape(char next) {
   return next == '\\' || next == 'n' || next == 'r' || next == 't' || next == '\'' || next == '"';
 }
@@ -187,7 +196,7 @@ void AppendStringCode(const char* text, size_t len, std::string& out) {
   Encode(text, len, true, out);
 }
 
-size_t PlainPrefixLength(const char* text, size_t len) { return SkipPlain(text, 0, len); }
+size_t LongPlainPrefixLength(const char* text, size_t len) { return SkipPlain(text, 0, len); }
 
 }  // namespace Rewrite
 }  // namespace DEDU2

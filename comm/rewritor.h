@@ -24,9 +24,29 @@ std::string ToStringCode(const std::string& text);
 // their output buffer.
 void AppendStringCode(const char* text, size_t len, std::string& out);
 
+// The bytes that both encodings rewrite: the line breaks, both quotes, & < = >
+// and the backslash. A constant, so that other tables can be built from it
+// at compile time.
+struct EscapedBytes {
+  bool of[256] = {};
+  constexpr EscapedBytes() {
+    for (const char* p = "\n\r\"&'<=>\\"; *p; ++p) of[static_cast<unsigned char>(*p)] = true;
+  }
+};
+inline constexpr EscapedBytes kEscapedBytes{};
+
+// PlainPrefixLength for texts of sixteen bytes or more, sixteen at a time.
+size_t LongPlainPrefixLength(const char* text, size_t len);
+
 // The number of leading bytes of text[0, len) that both encodings pass through
-// unchanged: `len` when the encoding of the text is the text itself.
-size_t PlainPrefixLength(const char* text, size_t len);
+// unchanged: `len` when the encoding of the text is the text itself. Names
+// and other short texts are looked up a byte at a time in line.
+inline size_t PlainPrefixLength(const char* text, size_t len) {
+  if (len >= 16) return LongPlainPrefixLength(text, len);
+  size_t i = 0;
+  while (i < len && !kEscapedBytes.of[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
 
 }  // namespace Rewrite
 }  // namespace DEDU2

@@ -165,33 +165,20 @@ enum : uint8_t {
 
 struct ByteClasses {
   uint8_t of[256] = {};
-  // The escaped bytes are asked of the encoder itself, a run at a time, so
-  // the two cannot disagree.
-  ByteClasses() {
-    char all[256];
-    for (int c = 0; c < 256; ++c) all[c] = static_cast<char>(c);
-    size_t i = 0;
-    while (i < 256) {
-      i += Rewrite::PlainPrefixLength(all + i, 256 - i);
-      if (i < 256) of[i++] |= kEscapedByte;
+  constexpr ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      if (Rewrite::kEscapedBytes.of[c]) of[c] |= kEscapedByte;
     }
     of[static_cast<unsigned char>(':')] |= kColonByte;
     of[static_cast<unsigned char>('-')] |= kJoinerByte;
     of[static_cast<unsigned char>('.')] |= kJoinerByte;
   }
 };
-const ByteClasses kByteClasses;
+constexpr ByteClasses kByteClasses;
 
-// True when the literal encoder would copy `text` as it is. Names and tags
-// are short: a table look-up per byte costs less than the encoder's
-// sixteen-byte scan, which serves longer texts.
+// True when the literal encoder would copy `text` as it is.
 bool IsPlain(std::string_view text) {
-  if (text.size() >= 16) {
-    return Rewrite::PlainPrefixLength(text.data(), text.size()) == text.size();
-  }
-  uint8_t seen = 0;
-  for (const char c : text) seen |= kByteClasses.of[static_cast<unsigned char>(c)];
-  return !(seen & kEscapedByte);
+  return Rewrite::PlainPrefixLength(text.data(), text.size()) == text.size();
 }
 
 class Renderer {
